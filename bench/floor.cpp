@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The floor responder: what any program that speaks procbox's protocol must
-// at least do. It reads each line exactly as procbox does (the same
-// 1,000,000-byte buffer, the same fgets, the same stdio buffers) and writes a
-// reply of the size procbox's would have, then 0xFF and a flush. It does none
-// of procbox's own work: no search for "options", no tokenizing, no box.
+// at least do. It reads each line into a 1,000,000-byte buffer with fgets,
+// through a 64 KiB stdio buffer (procbox reads 64 KiB at a time into its own
+// buffer and takes lines from there, which costs about the same), and
+// writes a reply of the size procbox's would have, then 0xFF and a flush.
+// It does none of procbox's own work: no search for "options", no
+// tokenizing, no box.
 //
 // The reply size is base + perbyte * (length of the line), with base and
 // perbyte given on the command line. In each benchmark stream everything but

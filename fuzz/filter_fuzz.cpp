@@ -4,6 +4,7 @@
 // ended by 0xFF, and with replace 0 each reply starting with its line.
 #include "check.h"
 #include "filter.h"
+#include "harness.h"
 #include "settings.h"
 
 #include <cstddef>
@@ -27,9 +28,9 @@ enum : unsigned {
     longline = 0xE0, // all three: the next two bytes pad the first line
 };
 
-boxsettings settingsfor(unsigned bits)
+boxsettings settingsofbits(unsigned bits)
 {
-    std::vector<const char *> words = {"procbox"};
+    std::vector<const char *> words;
     if (bits & echo)
         words.insert(words.end(), {"replace", "0"});
     if (bits & edges)
@@ -41,9 +42,7 @@ boxsettings settingsfor(unsigned bits)
     if (bits & colours)
         words.insert(words.end(),
                      {"boxcolor", "0", "0", "1", "linecolor", "1", "0", "0", "cornercolor", "0", "1", "0"});
-    boxsettings settings;
-    parseoptions(static_cast<int>(words.size()), words.data(), &settings);
-    return settings;
+    return settingsfor(words);
 }
 
 bool startswith(const char *text, std::size_t length, const char *prefix, std::size_t prefixlength)
@@ -125,14 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     input.append(reinterpret_cast<const char *>(data) + skip, size - skip);
 
-    boxsettings settings = settingsfor(bits);
-    // fmemopen does not take an empty buffer everywhere.
-    std::FILE *in = input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
+    boxsettings settings = settingsofbits(bits);
+    std::FILE *in = inputfile(input);
     static std::string replies;
     replies.clear();
     std::FILE *out = fopencookie(&replies, "w", {nullptr, collect, nullptr, nullptr});
     require(in != nullptr && out != nullptr, "the streams open");
-    runfilter(settings, in, out);
+    runfilter(settings, fileno(in), out);
     std::fclose(in);
     std::fclose(out);
 

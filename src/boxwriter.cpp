@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "boxwriter.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t literalroom = sizeof boxtext::literals - boxblock;
+// Texts are moved in blocks of this many bytes: a box is mostly corner texts
+// of a few bytes with a blank or two between them, and a fixed-size move
+// costs an instruction or two where a call to copy the exact length would
+// cost far more. Every buffer that is read or written this way keeps that
+// much slack after its last byte in use.
+constexpr std::size_t block = 16;
+
+constexpr std::size_t literalroom = sizeof boxtext::literals - block;
+constexpr std::size_t stagingroom = sizeof boxtext::staging - block;
 
 void addtext(boxtext *box, const char *text, std::size_t length)
 {
     // The longest possible layout (two 99-byte names, nine colour and
-    // opacity numbers, the fixed literals) is well under the buffer; the
-    // guard only keeps a mistake from writing past it.
-    if (length > literalroom - static_cast<std::size_t>(box->used))
-        length = literalroom - static_cast<std::size_t>(box->used);
+    // opacity numbers, the fixed literals) is well under the buffer.
+    assert(length <= literalroom - static_cast<std::size_t>(box->used));
     std::memcpy(box->literals + box->used, text, length);
     box->used += static_cast<int>(length);
     box->pieces[box->count - 1].length += static_cast<unsigned short>(length);
@@ -27,14 +34,15 @@ void addformat(boxtext *box, const char *format, ...)
     va_start(args, format);
     int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (n > 0)
-        addtext(box, text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
+    // Names are at most 99 bytes and numbers a dozen: nothing is cut.
+    assert(n >= 0 && static_cast<std::size_t>(n) < sizeof text);
+    addtext(box, text, static_cast<std::size_t>(n));
 }
 
 void addcorner(boxtext *box, int corner)
 {
-    if (box->count >= static_cast<int>(sizeof box->pieces / sizeof box->pieces[0]))
-        return;
+    // A box has at most 40 corner places, and so 41 pieces.
+    assert(box->count < static_cast<int>(sizeof box->pieces / sizeof box->pieces[0]));
     box->pieces[box->count - 1].corner = static_cast<signed char>(corner);
     box->pieces[box->count++] = {static_cast<unsigned short>(box->used), 0, -1};
 }
@@ -65,7 +73,10 @@ void addcolor(boxtext *box, const double color[3])
 }
 
 // The point-list literals, blanks and all: the blanks where two writes meet
-// are part of the output and differ between the lists.
+// are part of the output and differ between the lists. They are written as
+// printf formats only so that they read like the output: they never reach
+// printf. addpoints cuts them at each "%s %s %s", where a corner's texts
+// are copied in later, unformatted, as the request wrote them.
 const char edgepoints[] = " %s %s %s  %s %s %s  %s %s %s  %s %s %s ";
 const char edgepointsopen[] = " %s %s %s  %s %s %s  %s %s %s  %s %s %s";
 const char pointsfirst[] = " \"P\" [%s %s %s  %s %s %s  %s %s %s  %s %s %s";
@@ -133,25 +144,16 @@ void preparebox(const boxsettings &s, boxtext *box)
 
 namespace {
 
-// A reply is gathered here and handed to the stream in one write: a box of
-// ordinary size costs one copy instead of a stream call for each of its
-// up to 241 pieces. Larger texts pass through in several writes. The slack
-// at the end takes the overrun of the block copies below.
-char staging[(1 << 16) + boxblock];
-std::size_t staged;
-
-void emit(const char *text, std::size_t length, std::FILE *out)
+// Copies whole blocks, at least one, reading and writing up to block bytes
+// past the end of the text.
+char *copyblocks(char *to, const char *from, std::size_t length)
 {
-    if (length > sizeof staging - boxblock - staged) {
-        std::fwrite(staging, 1, staged, out);
-        staged = 0;
-        if (length > sizeof staging - boxblock) {
-            std::fwrite(text, 1, length, out);
-            return;
-        }
-    }
-    std::memcpy(staging + staged, text, length);
-    staged += length;
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, block);
+        i += block;
+    } while (i < length);
+    return to + length;
 }
 
 // The bound text that a corner takes on an axis (0 x, 1 y, 2 z): bit 0 of
@@ -161,86 +163,68 @@ int fieldof(int corner, int axis)
     return 2 * axis + ((corner >> axis) & 1);
 }
 
-// Any text, in pieces that fit the staging buffer.
-void writepieces(const boxtext &box, const char *const bound[6], const std::size_t length[6], std::FILE *out)
+// Writes out what the staging buffer holds to make room for a text of this
+// length, or writes out the text itself when it is larger than the whole
+// buffer; true when the text is still to be added.
+bool makeroom(boxtext &box, std::size_t &staged, const char *text, std::size_t length, std::FILE *out)
 {
+    std::fwrite(box.staging, 1, staged, out);
     staged = 0;
-    for (int i = 0; i < box.count; i++) {
-        const boxpiece &piece = box.pieces[i];
-        emit(box.literals + piece.offset, piece.length, out);
-        for (int axis = 0; piece.corner >= 0 && axis < 3; axis++) {
-            if (axis > 0)
-                emit(" ", 1, out);
-            int field = fieldof(piece.corner, axis);
-            emit(bound[field], length[field], out);
-        }
-    }
-    std::fwrite(staging, 1, staged, out);
+    if (length <= stagingroom)
+        return true;
+    std::fwrite(text, 1, length, out);
+    return false;
 }
 
-// Bound texts up to this long take the quick way.
-constexpr std::size_t shortfield = 64;
-constexpr std::size_t shortcorner = 3 * shortfield + 2;
-// A corner stands in at most 40 places: 24 edge points, 8 corners, 8 faces.
-static_assert(sizeof boxtext::literals + 40 * shortcorner <= sizeof staging - boxblock,
-              "a box with short bound texts fits the staging buffer");
-
-// Copies whole blocks, at least one: up to boxblock bytes past the end of
-// both texts are read and written, so both must have that much slack.
-char *copyblocks(char *to, const char *from, std::size_t length)
+// Adds a text to the box being gathered in the staging buffer.
+inline void put(boxtext &box, std::size_t &staged, const char *text, std::size_t length, std::FILE *out)
 {
-    std::size_t i = 0;
-    do {
-        std::memcpy(to + i, from + i, boxblock);
-        i += boxblock;
-    } while (i < length);
-    return to + length;
-}
-
-// A box is mostly corner texts of a few bytes with a blank or two between
-// them: copied in fixed blocks, each of its pieces costs a move or two
-// instead of a call. The bound texts are first copied into rows with slack,
-// and the eight corners' texts are laid out from them once per box.
-void writeshort(const boxtext &box, const char *const bound[6], const std::size_t length[6], std::FILE *out)
-{
-    char fields[6][shortfield];
-    for (int i = 0; i < 6; i++)
-        std::memcpy(fields[i], bound[i], length[i]);
-    char corners[8][shortcorner + boxblock];
-    std::size_t cornerlength[8];
-    for (int c = 0; c < 8; c++) {
-        char *end = corners[c];
-        for (int axis = 0; axis < 3; axis++) {
-            int field = fieldof(c, axis);
-            end = copyblocks(end, fields[field], length[field]);
-            *end++ = ' ';
-        }
-        cornerlength[c] = static_cast<std::size_t>(end - 1 - corners[c]);
-    }
-    char *end = staging;
-    for (int i = 0; i < box.count; i++) {
-        const boxpiece &piece = box.pieces[i];
-        end = copyblocks(end, box.literals + piece.offset, piece.length);
-        if (piece.corner >= 0)
-            end = copyblocks(end, corners[piece.corner], cornerlength[piece.corner]);
-    }
-    std::fwrite(staging, 1, static_cast<std::size_t>(end - staging), out);
+    if (length > stagingroom - staged && !makeroom(box, staged, text, length, out))
+        return;
+    copyblocks(box.staging + staged, text, length);
+    staged += length;
 }
 
 } // namespace
 
-void writebox(const boxtext &box, const char *const bound[6], std::FILE *out)
+void writebox(boxtext &box, const char *const bound[6], std::FILE *out)
 {
+    // The bound's texts are copied next to each other into a buffer with
+    // slack, so that the corners can be laid out from them in blocks.
+    const char *field[6];
     std::size_t length[6];
-    bool allshort = true;
+    char *end = box.fields;
     for (int i = 0; i < 6; i++) {
         length[i] = std::strlen(bound[i]);
-        allshort = allshort && length[i] <= shortfield;
+        assert(length[i] <= boundlength - static_cast<std::size_t>(end - box.fields));
+        std::memcpy(end, bound[i], length[i]);
+        field[i] = end;
+        end += length[i];
     }
+
+    // Each corner's "x y z" stands in up to five places of the box: it is
+    // put together once.
+    const char *corner[8];
+    std::size_t cornerlength[8];
+    end = box.corners;
+    for (int c = 0; c < 8; c++) {
+        corner[c] = end;
+        for (int axis = 0; axis < 3; axis++) {
+            int f = fieldof(c, axis);
+            end = copyblocks(end, field[f], length[f]);
+            *end++ = ' ';
+        }
+        cornerlength[c] = static_cast<std::size_t>(end - 1 - corner[c]);
+    }
+
     // Write results are not examined: a reader that has gone away must not
     // stop the rest of the reply or the requests after it.
-    if (allshort)
-        writeshort(box, bound, length, out);
-    else
-        writepieces(box, bound, length, out);
+    std::size_t staged = 0;
+    for (int i = 0; i < box.count; i++) {
+        const boxpiece &piece = box.pieces[i];
+        put(box, staged, box.literals + piece.offset, piece.length, out);
+        if (piece.corner >= 0)
+            put(box, staged, corner[piece.corner], cornerlength[piece.corner], out);
+    }
+    std::fwrite(box.staging, 1, staged, out);
 }

@@ -4,26 +4,33 @@
 
 #include "settings.h"
 
+#include <cstddef>
 #include <cstdio>
 
-// Everything in a box's text that the settings fix, prepared once: runs of
-// literal text, each followed by the place of one corner's "x y z" texts
-// (corner 0 to 7) or, for the last run, by nothing.
+// writebox takes bounds whose six texts come to at most this many bytes
+// together, as they do when they come from one request line.
+constexpr std::size_t boundlength = 1000000;
+
+// A run of a box's literal text, followed by the place of one corner's
+// "x y z" texts (corner 0 to 7) or, for the last run, by nothing.
 struct boxpiece {
     unsigned short offset;
     unsigned short length;
     signed char corner;
 };
 
-// writebox reads the literals in blocks of this many bytes, so the last run
-// is followed by that much slack.
-constexpr int boxblock = 16;
-
+// All the memory the box writer uses, owned by its caller for the whole run
+// so that nothing is allocated per box: the text that the settings fix,
+// laid out once, and the room where each box's bound texts, its corners and
+// then the box itself are put together before they are written.
 struct boxtext {
-    char literals[4096 + boxblock];
+    char literals[4096];
     int used;
     boxpiece pieces[128];
     int count;
+    char fields[boundlength + 256];
+    char corners[4 * boundlength + 256];
+    char staging[1 << 16];
 };
 
 // Lays out the box text for these settings; done once, before any request.
@@ -31,6 +38,6 @@ void preparebox(const boxsettings &settings, boxtext *box);
 
 // Writes the box for one bound to out, the bound's texts copied unchanged.
 // Does not flush: the caller ends the reply.
-void writebox(const boxtext &box, const char *const bound[6], std::FILE *out);
+void writebox(boxtext &box, const char *const bound[6], std::FILE *out);
 
 #endif

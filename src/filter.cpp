@@ -4,14 +4,79 @@
 #include "boxwriter.h"
 #include "tokenize.h"
 
+#include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#define readbytes _read
+#else
+#include <unistd.h>
+#define readbytes read
+#endif
+
 namespace {
+
+// A bound's six texts lie within one line.
+static_assert(linelength <= boundlength, "the box writer takes any bound that a line holds");
 
 // Held for the whole run: nothing is allocated per request.
 char line[linelength + 1];
 char *slots[tokenlimit];
 boxtext box;
+
+// Bytes read from the input and not yet taken into a line. procbox reads
+// its input itself rather than through stdio: fgets gives up a line that a
+// read error cuts short, and a byte-by-byte loop over getc costs more than
+// the rest of procbox's reading does.
+char input[1 << 16];
+std::size_t inputstart, inputend;
+bool inputended;
+
+// Reads what the input has ready, at most the buffer's size; false from the
+// first end of input or read error on. An end or an error is final, as it is
+// for a stdio stream: a terminal that has sent its end of input is not
+// read again.
+bool refill(int in)
+{
+    while (!inputended) {
+        auto n = readbytes(in, input, static_cast<unsigned>(sizeof input));
+        if (n > 0) {
+            inputstart = 0;
+            inputend = static_cast<std::size_t>(n);
+            return true;
+        }
+        inputended = n == 0 || errno != EINTR;
+    }
+    return false;
+}
+
+// Reads the next line into the buffer: bytes up to and including the first
+// line feed, at most linelength of them, then a zero byte. Returns false
+// when the input ends, or fails, before the line's first byte; bytes read
+// before a failure are a line like any other and get their reply.
+bool readline(int in)
+{
+    std::size_t length = 0;
+    while (length < linelength) {
+        if (inputstart == inputend && !refill(in))
+            break;
+        const char *from = input + inputstart;
+        std::size_t n = inputend - inputstart;
+        if (n > linelength - length)
+            n = linelength - length;
+        const void *feed = std::memchr(from, '\n', n);
+        if (feed != nullptr)
+            n = static_cast<std::size_t>(static_cast<const char *>(feed) - from) + 1;
+        std::memcpy(line + length, from, n);
+        length += n;
+        inputstart += n;
+        if (feed != nullptr)
+            break;
+    }
+    line[length] = '\0';
+    return length > 0;
+}
 
 // The reply body for the line in the buffer; the caller ends it.
 void answer(const boxsettings &settings, std::FILE *out)
@@ -39,16 +104,17 @@ void answer(const boxsettings &settings, std::FILE *out)
 
 } // namespace
 
-void runfilter(const boxsettings &settings, std::FILE *in, std::FILE *out)
+void runfilter(const boxsettings &settings, int in, std::FILE *out)
 {
     preparebox(settings, &box);
+    // Each run reads its own input from the start.
+    inputstart = inputend = 0;
+    inputended = false;
 
     std::fputs("Procedural\n", out);
     std::fflush(out);
 
-    // fgets takes bytes up to and including the first line feed, at most
-    // linelength of them, and returns null only when no byte was read.
-    while (std::fgets(line, sizeof line, in) != nullptr) {
+    while (readline(in)) {
         answer(settings, out);
         // The host reads up to this byte and only then sends the next
         // request: the reply must leave now, and only now.

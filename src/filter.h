@@ -11,9 +11,10 @@ constexpr int linelength = 999999;
 // Most tokens looked for in a line and in its bounding box.
 constexpr int tokenlimit = 256;
 
-// Greets the host on out, then answers every line read from in with exactly
-// one reply ended by the byte 0xFF and a flush, until in ends. Write errors
-// are ignored: only the end of input ends the run.
-void runfilter(const boxsettings &settings, std::FILE *in, std::FILE *out);
+// Greets the host on out, then answers every line read from the file
+// descriptor in with exactly one reply ended by the byte 0xFF and a flush,
+// until in ends. Write errors are ignored: only the end of input ends the
+// run.
+void runfilter(const boxsettings &settings, int in, std::FILE *out);
 
 #endif

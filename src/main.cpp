@@ -14,15 +14,13 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     // Full buffering whatever standard output is, so that a reply leaves at
-    // its flush and not line by line; larger buffers take long lines in
+    // its flush and not line by line; a larger buffer takes long lines in
     // fewer system calls.
-    static char inbuffer[1 << 16];
     static char outbuffer[1 << 16];
-    std::setvbuf(stdin, inbuffer, _IOFBF, sizeof inbuffer);
     std::setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 
     static boxsettings settings;
     parseoptions(argc, argv, &settings);
-    runfilter(settings, stdin, stdout);
+    runfilter(settings, 0, stdout);
     return 0;
 }

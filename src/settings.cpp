@@ -35,17 +35,17 @@ const keyword keywords[] = {
 };
 
 const boxsettings defaults = {
-    1,            // boxalpha
-    {-1, -1, -1}, // boxcolor
-    0,            // linewidth
-    1,            // linealpha
-    {-1, -1, -1}, // linecolor
-    "polyline",   // linetype
-    0,            // cornerwidth
-    1,            // corneralpha
-    {-1, -1, -1}, // cornercolor
-    "defaultsurface",
-    1, // replace
+    1,                // boxalpha: faces drawn, opaque
+    {-1, -1, -1},     // boxcolor: none; the renderer's colour is kept
+    0,                // linewidth: no edges
+    1,                // linealpha
+    {-1, -1, -1},     // linecolor: none
+    "polyline",       // linetype
+    0,                // cornerwidth: no corners
+    1,                // corneralpha
+    {-1, -1, -1},     // cornercolor: none
+    "defaultsurface", // surface
+    1,                // replace: the box takes the request's place
 };
 
 const keyword *findkeyword(const char *word)

@@ -6,6 +6,7 @@
 #include "settings.h"
 
 #include "casename.h"
+#include "harness.h"
 
 #include <gtest/gtest.h>
 
@@ -126,10 +127,7 @@ const streamcase cases[] = {
 // own buffers are the only allocations the stdio side may make.
 long allocationsfor(const streamcase &c, int count)
 {
-    std::vector<const char *> words = c.words;
-    words.insert(words.begin(), "procbox");
-    boxsettings settings;
-    parseoptions(static_cast<int>(words.size()), words.data(), &settings);
+    boxsettings settings = settingsfor(c.words);
 
     std::FILE *in = std::tmpfile();
     for (int i = 0; i < count; i++) {
@@ -143,7 +141,7 @@ long allocationsfor(const streamcase &c, int count)
     allocations = 0;
     counting = true;
 #endif
-    runfilter(settings, in, out);
+    runfilter(settings, fileno(in), out);
 #ifdef PROCBOX_COUNTS_ALLOCATIONS
     counting = false;
 #endif

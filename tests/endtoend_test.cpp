@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +70,9 @@ struct child {
     int err = -1; // its standard error
 };
 
-child start(std::vector<std::string> words)
+// Starts procbox with its standard input a pipe from us or, when given,
+// the descriptor stdinfd.
+child start(std::vector<std::string> words, int stdinfd = -1)
 {
     std::vector<std::string> all = command();
     all.insert(all.end(), words.begin(), words.end());
@@ -81,17 +85,22 @@ child start(std::vector<std::string> words)
         return {};
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
+        dup2(stdinfd >= 0 ? stdinfd : in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], stdinfd})
+            if (fd > 2)
+                close(fd);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (stdinfd >= 0) {
+        close(in[1]);
+        in[1] = -1;
+    }
     // The tests write while procbox may be blocked writing to us: never
     // let our own writes hang.
     signal(SIGPIPE, SIG_IGN);
@@ -224,6 +233,39 @@ TEST(procbox, longLinesThroughAPipe)
     EXPECT_EQ(r.status, 0);
     // Compared whole but reported briefly: the texts are megabytes long.
     EXPECT_TRUE(r.out == want) << "got " << r.out.size() << " bytes, want " << want.size();
+}
+
+// A pseudo-terminal whose other end has closed reads as an error (EIO) once
+// its bytes are taken: the line read before the error still gets its reply,
+// whether or not it ends in a line feed.
+TEST(procbox, lineBeforeAReadErrorIsAnswered)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a POSIX pseudo-terminal";
+    for (std::string ending : {"", "\n"}) {
+        int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        int other = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        // Raw: bytes pass at once and unchanged, not a line at a time.
+        termios raw;
+        ASSERT_EQ(tcgetattr(other, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(other, TCSANOW, &raw), 0);
+
+        child c = start({}, terminal);
+        close(terminal);
+        std::string line = unit.substr(0, unit.size() - 1) + ending;
+        ASSERT_EQ(write(other, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(other);
+        std::string out, err;
+        int status = pump(
+            c, "", [&out](const char *bytes, std::size_t n) { out.append(bytes, n); }, &err);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "Procedural\n" + box + "\xFF") << (ending.empty() ? "without" : "with") << " a line feed";
+    }
 }
 
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)

@@ -2,6 +2,7 @@
 #include "casename.h"
 #include "filter.h"
 #include "golden.h"
+#include "harness.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,10 @@ namespace {
 // The request loop over an in-memory input, as the host would see it.
 std::string filtered(std::vector<const char *> words, const std::string &input)
 {
-    words.insert(words.begin(), "procbox");
-    boxsettings settings;
-    parseoptions(static_cast<int>(words.size()), words.data(), &settings);
-
-    std::string copy = input;
-    std::FILE *in = copy.empty() ? std::fopen("/dev/null", "r") : fmemopen(copy.data(), copy.size(), "r");
-    char *text = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&text, &size);
-    runfilter(settings, in, out);
+    boxsettings settings = settingsfor(words);
+    std::FILE *in = inputfile(input);
+    std::string result = captured([&](std::FILE *out) { runfilter(settings, fileno(in), out); });
     std::fclose(in);
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
     return result;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "harness.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +123,8 @@ INSTANTIATE_TEST_SUITE_P(words, integertable, testing::ValuesIn(integers));
 // what it wrote on standard error.
 std::string parse(std::vector<const char *> words, boxsettings *settings)
 {
-    words.insert(words.begin(), "procbox");
     testing::internal::CaptureStderr();
-    parseoptions(static_cast<int>(words.size()), words.data(), settings);
+    parsewords(words, settings);
     return testing::internal::GetCapturedStderr();
 }
 
