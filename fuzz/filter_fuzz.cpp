@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // Bits of the first input byte.
@@ -25,7 +27,7 @@ enum : unsigned {
     corners = 4,     // cornerwidth 0.05
     nofaces = 8,     // boxalpha 0
     colours = 16,    // a colour for every element
-    longline = 0xE0, // all three: the next two bytes pad the first line
+    longline = 0xE0, // all three, and a second byte 0xFF: the next two bytes pad the first line
 };
 
 boxsettings settingsofbits(unsigned bits)
@@ -116,23 +118,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Lines longer than linelength are out of reach of ordinary fuzzing
     // inputs: pad the first line to just short of the cut, so that the
     // fuzzed bytes fall around it. A line feed pad would make a million
-    // empty lines instead, so it is taken as a blank.
-    if ((bits & longline) == longline && size >= 3) {
-        char pad = data[1] == '\n' ? ' ' : static_cast<char>(data[1]);
-        input.assign(static_cast<std::size_t>(linelength) - data[2], pad);
-        skip = 3;
+    // empty lines instead, so it is taken as a blank. A padded input takes
+    // a thousand times as long as a plain one, so it takes two marks that a
+    // mutation seldom makes: fuzzing reaches the cut, and spends little of
+    // its time there.
+    if ((bits & longline) == longline && size >= 4 && data[1] == 0xFF) {
+        char pad = data[2] == '\n' ? ' ' : static_cast<char>(data[2]);
+        input.assign(static_cast<std::size_t>(linelength) - data[3], pad);
+        skip = 4;
     }
     input.append(reinterpret_cast<const char *>(data) + skip, size - skip);
 
     boxsettings settings = settingsofbits(bits);
-    std::FILE *in = inputfile(input);
+    // One input file and one output stream serve every run: making them
+    // afresh costs more than the whole run of a short input.
+    static std::FILE *infile = std::tmpfile();
     static std::string replies;
+    static std::FILE *out = fopencookie(&replies, "w", {nullptr, collect, nullptr, nullptr});
+    require(infile != nullptr && out != nullptr, "the streams open");
+    int in = fileno(infile);
+    require(ftruncate(in, 0) == 0 && pwrite(in, input.data(), input.size(), 0) == static_cast<ssize_t>(input.size()) &&
+                lseek(in, 0, SEEK_SET) == 0,
+            "the input is written");
     replies.clear();
-    std::FILE *out = fopencookie(&replies, "w", {nullptr, collect, nullptr, nullptr});
-    require(in != nullptr && out != nullptr, "the streams open");
-    runfilter(settings, fileno(in), out);
-    std::fclose(in);
-    std::fclose(out);
+    runfilter(settings, in, out);
 
     checkframing(input, replies.data(), replies.size(), settings.replace == 0);
     return 0;
