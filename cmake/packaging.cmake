@@ -8,14 +8,16 @@ set(CPACK_PACKAGE_DESCRIPTION
 it is given with RIB that draws the request's bounding box: edges as curves,
 corners as spheres and faces as a polygon mesh, each optional, coloured and
 translucent as asked, so that the space every procedural claims can be seen
-in the rendered image.")
+in the rendered image. procbox-scene runs a whole RIB scene through it.")
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps (from dpkg-dev) works out the C and C++ runtime versions.
+# dpkg-shlibdeps (from dpkg-dev) works out the C and C++ runtime versions;
+# procbox-scene needs Python 3 besides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 
 include(CPack)
