@@ -7,8 +7,6 @@ breaks the protocol, played by small shell scripts. PROCBOX names the
 procbox binary."""
 
 import gzip
-import importlib.machinery
-import importlib.util
 import io
 import os
 import pathlib
@@ -19,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -33,9 +32,8 @@ WORDS = "replace 0 surface constant linewidth 0.02 linecolor 1 0 0 cornerwidth 0
 SUMMARY = re.compile(r"procbox-scene: \d+ requests? boxed, \d+ passed through( \(.*\))?\n")
 
 # procbox-scene as a module, for the runs that need no procbox process.
-_loader = importlib.machinery.SourceFileLoader("procbox_scene", str(SCENE))
-scene = importlib.util.module_from_spec(importlib.util.spec_from_loader(_loader.name, _loader))
-_loader.exec_module(scene)
+scene = types.ModuleType("procbox_scene")
+exec(compile(SCENE.read_text(), str(SCENE), "exec"), scene.__dict__)
 
 
 def runscene(*args, procbox=None, rib=None, cwd=None, timeout=60):
