@@ -45,7 +45,9 @@ def runscene(*args, procbox=None, rib=None, cwd=None, timeout=60):
 
 def cases():
     """(name, input, expected output, expected standard error, procbox's
-    words) for each fixture, and for the example scene of the README."""
+    words) for each fixture, and for the example scene of the README. A
+    fixture NAME.rib, or NAME.rib.gz, has NAME.want and NAME.err beside it,
+    and NAME.words when procbox is given keywords."""
     rows = []
     for path in sorted(FIXTURES.glob("*.rib*")):
         name = path.name.split(".")[0]
