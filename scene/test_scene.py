@@ -36,10 +36,17 @@ scene = types.ModuleType("procbox_scene")
 exec(compile(SCENE.read_text(), str(SCENE), "exec"), scene.__dict__)
 
 
+def realprocbox():
+    """The procbox that PROCBOX names, made absolute, since the fixtures run
+    in their own folder."""
+    path = os.environ["PROCBOX"]
+    return os.path.abspath(path) if os.sep in path else path
+
+
 def runscene(*args, procbox=None, rib=None, cwd=None, timeout=60):
     """Runs procbox-scene with the real procbox, or the one given; a RIB
     text given as rib is its standard input."""
-    command = [sys.executable, str(SCENE), "--procbox", str(procbox or os.environ["PROCBOX"]), *args]
+    command = [sys.executable, str(SCENE), "--procbox", str(procbox or realprocbox()), *args]
     return subprocess.run(command, input=rib, capture_output=True, cwd=cwd, timeout=timeout)
 
 
@@ -125,7 +132,7 @@ class Streams(unittest.TestCase):
 
     def test_the_reader_of_the_output_leaving_stops_the_run_quietly(self):
         rib = b'Procedural "a" [] [0 1 0 1 0 1]\n' * 20000
-        command = [sys.executable, str(SCENE), "--procbox", os.environ["PROCBOX"], "-"]
+        command = [sys.executable, str(SCENE), "--procbox", realprocbox(), "-"]
         with tempfile.TemporaryFile() as source:
             source.write(rib)
             source.seek(0)
