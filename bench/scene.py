@@ -25,16 +25,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from run import PREFIX, value  # noqa: E402  (the request stream of run.py)
+from run import makestream, shortstream, value  # noqa: E402  (the request stream of run.py)
 
 SCENE = os.path.join(ROOT, "scene", "procbox-scene")
-
-
-def requestfile(path, count):
-    rng = random.Random(4)
-    with open(path, "w") as f:
-        for i in range(count):
-            f.write(PREFIX % i + " ".join(value(rng) for _ in range(6)) + "]\n")
 
 
 def scenefile(path, size):
@@ -95,7 +88,7 @@ def main():
     data = os.path.join(args.build, "streams")
     os.makedirs(data, exist_ok=True)
     requests = os.path.join(data, "scene-requests.rib")
-    requestfile(requests, args.requests)
+    makestream(requests, args.requests, shortstream)
 
     # procbox_pingpong sends each request to two procbox processes in turn,
     # after warm-up rounds of a tenth of its rounds (at most 1,000): half

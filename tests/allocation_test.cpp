@@ -123,18 +123,17 @@ const streamcase cases[] = {
 };
 
 // Heap allocations made by one run of the loop over count lines; the input
-// is a temporary file and the output goes to /dev/null, so the streams'
-// own buffers are the only allocations the stdio side may make.
+// is a temporary file, written before the count starts, and the output goes
+// to /dev/null, so the output stream's own buffer is the only allocation the
+// stdio side may make.
 long allocationsfor(const streamcase &c, int count)
 {
     boxsettings settings = settingsfor(c.words);
 
-    std::FILE *in = std::tmpfile();
-    for (int i = 0; i < count; i++) {
-        std::string line = c.line(i);
-        std::fwrite(line.data(), 1, line.size(), in);
-    }
-    std::rewind(in);
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += c.line(i);
+    std::FILE *in = inputfile(lines);
     std::FILE *out = std::fopen("/dev/null", "w");
 
 #ifdef PROCBOX_COUNTS_ALLOCATIONS
