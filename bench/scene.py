@@ -27,7 +27,6 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from run import makestream, shortstream, value  # noqa: E402  (the request stream of run.py)
 
-SCENE = os.path.join(ROOT, "scene", "procbox-scene")
 
 
 def scenefile(path, size):
@@ -96,7 +95,7 @@ def main():
     half = args.requests // 2
     rounds = next(r for r in range(half, 0, -1) if r + min(r // 10 + 1, 1000) <= half)
     warmup = min(rounds // 10 + 1, 1000)
-    command = [sys.executable, SCENE, "--procbox", procbox]
+    command = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox]
     argvs = {
         "procbox-scene": command + ["--quiet", requests],
         "ping-pong": [pingpong, requests, str(rounds), "--", procbox, "--", procbox],

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#ifndef PROCBOX_SCENE_BOXSCENE_H
+#define PROCBOX_SCENE_BOXSCENE_H
+
+#include "exchange.h"
+#include "ribinput.h"
+#include "splice.h"
+
+#include <string>
+
+enum sceneend {
+    copied,     // the whole scene is written
+    faulted,    // the run stopped: why says why
+    outputgone, // the reader of the output went away
+};
+
+// Copies the scene's text from in to the file descriptor out, with
+// procbox's reply in place of each Procedural request, and each
+// Procedural2 request with a bound, that procbox can box; counts says what
+// became of them. procbox has been started and has greeted; it is ended
+// here. Whatever happens, everything before the point where the run
+// stopped is written.
+sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why);
+
+// The line that tells how many requests were boxed and why the others
+// were not.
+std::string summary(const scenecounts &counts);
+
+#endif

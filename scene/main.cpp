@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// procbox-scene: draws the bounding box of every procedural in a RIB scene
+// with procbox.
+#include "boxscene.h"
+#include "exchange.h"
+#include "ribinput.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] FILE [keyword value ...]\n";
+
+const char help[] = "\n"
+                    "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
+                    "the scene FILE (- for standard input), ASCII RIB, gzip-compressed or not, to\n"
+                    "standard output with procbox's box in place of each Procedural request and each\n"
+                    "Procedural2 request with a bound. The words after FILE are procbox's keywords.\n"
+                    "\n"
+                    "options:\n"
+                    "  --procbox PATH     the procbox program (default: the procbox beside\n"
+                    "                     procbox-scene, else procbox on the PATH)\n"
+                    "  --timeout SECONDS  how long procbox may keep a reply waiting (default: 30)\n"
+                    "  --quiet            no summary on standard error\n"
+                    "  -h, --help         show this help and exit\n";
+
+[[noreturn]] void wrong(const std::string &what)
+{
+    std::fputs(usage, stderr);
+    std::fprintf(stderr, "procbox-scene: %s\n", what.c_str());
+    std::exit(2);
+}
+
+// The value of an option given as --name=value or as --name value.
+const char *optionvalue(int argc, char **argv, int *i, const char *option)
+{
+    std::size_t n = std::strlen(option);
+    const char *word = argv[*i];
+    if (word[n] == '=')
+        return word + n + 1;
+    if (*i + 1 >= argc)
+        wrong(std::string(option) + " needs a value");
+    return argv[++*i];
+}
+
+bool isoption(const char *word, const char *option)
+{
+    std::size_t n = std::strlen(option);
+    return std::strncmp(word, option, n) == 0 && (word[n] == '\0' || word[n] == '=');
+}
+
+double seconds(const char *text)
+{
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0) || !std::isfinite(value))
+        wrong(std::string("--timeout takes a number of seconds above 0, not ") + text);
+    return value;
+}
+
+#ifdef _WIN32
+// The command line as UTF-8, whatever the code page: file names and
+// keyword values keep every character.
+std::vector<std::string> utf8words()
+{
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> words;
+    for (int i = 0; i < count; i++) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), n, nullptr, nullptr);
+        word.resize(std::strlen(word.c_str()));
+        words.push_back(word);
+    }
+    LocalFree(wide);
+    return words;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef _WIN32
+    std::vector<std::string> utf8 = utf8words();
+    std::vector<char *> pointers;
+    for (std::string &word : utf8)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(utf8.size());
+    argv = pointers.data();
+    // The scene's bytes go out exactly as they are.
+    _setmode(1, _O_BINARY);
+#else
+    // Descriptors 0 to 2 are taken, so that no pipe or file of ours takes
+    // their place.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
+#endif
+    std::string procbox;
+    double timeout = 30;
+    bool quiet = false;
+    int i = 1;
+    for (; i < argc; i++) {
+        const char *word = argv[i];
+        if (std::strcmp(word, "--") == 0) {
+            i++;
+            break;
+        }
+        if (isoption(word, "--procbox")) {
+            procbox = optionvalue(argc, argv, &i, "--procbox");
+        } else if (isoption(word, "--timeout")) {
+            timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
+        } else if (std::strcmp(word, "--quiet") == 0) {
+            quiet = true;
+        } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return 0;
+        } else if (word[0] == '-' && word[1] != '\0') {
+            wrong(std::string("no such option: ") + word);
+        } else {
+            break;
+        }
+    }
+    if (i >= argc)
+        wrong("FILE is missing: the RIB scene to read, or - for standard input");
+    const char *file = argv[i++];
+    std::vector<const char *> words;
+    words.push_back(nullptr); // procbox's path, below
+    for (; i < argc; i++) {
+        const char *word = argv[i];
+        if (std::strncmp(word, "--", 2) == 0)
+            wrong(std::string("options go before FILE: ") + word + " comes after " + file);
+        // procbox would write such a value into its reply, where a line
+        // feed or 0xFF breaks the framing of its replies.
+        if (std::strchr(word, '\n') != nullptr || std::strchr(word, '\xFF') != nullptr)
+            wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
+        words.push_back(word);
+    }
+    words.push_back(nullptr);
+
+    std::unique_ptr<ribinput> in(new ribinput);
+    if (!openinput(in.get(), file)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
+        return 1;
+    }
+    if (procbox.empty())
+        procbox = besideus(argv[0]);
+    words[0] = procbox.c_str();
+    auto child = std::make_unique<procboxchild>();
+    if (!startprocbox(child.get(), words.data(), timeout)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", child->why);
+        return 1;
+    }
+    scenecounts counts;
+    std::string why;
+    switch (boxscene(in.get(), child.get(), 1, &counts, &why)) {
+    case copied:
+        if (!quiet)
+            std::fprintf(stderr, "procbox-scene: %s\n", summary(counts).c_str());
+        return 0;
+    case faulted:
+        std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
+        return 1;
+    case outputgone:
+        break;
+    }
+    return 1;
+}

@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+#include "ribinput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define readbytes _read
+#define closefile _close
+#else
+#include <unistd.h>
+#define readbytes read
+#define closefile close
+#endif
+
+namespace {
+
+// Reads and inflations are asked for no more than this at once: the count
+// of bytes that the calls take is 32 bits wide on some systems.
+constexpr std::size_t mostatonce = std::size_t{1} << 30;
+
+#ifdef _WIN32
+// Paths are UTF-8 here, as the command line was made; Windows opens them
+// by their UTF-16 spelling.
+int openpath(const char *path)
+{
+    wchar_t wide[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return _wopen(wide, _O_RDONLY | _O_BINARY);
+}
+#else
+int openpath(const char *path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+#endif
+
+void fail(ribinput *in, const char *why)
+{
+    std::snprintf(in->why, sizeof in->why, "%s", why);
+    in->failed = true;
+    in->ended = true;
+}
+
+// Reads what the file has ready into buffer; 0 at its end or on an error,
+// which fails the input.
+std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
+{
+    if (in->rawended)
+        return 0;
+    if (room > mostatonce)
+        room = mostatonce;
+    for (;;) {
+        auto n = readbytes(in->fd, buffer, static_cast<unsigned>(room));
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        in->rawended = true;
+        if (n < 0)
+            fail(in, std::strerror(errno));
+        return 0;
+    }
+}
+
+// Tops the packed buffer up; false when nothing more comes.
+bool fillpacked(ribinput *in)
+{
+    if (in->packedstart == in->packedend)
+        in->packedstart = in->packedend = 0;
+    if (in->packedend == sizeof in->packed)
+        return true;
+    std::size_t n = readraw(in, in->packed + in->packedend, sizeof in->packed - in->packedend);
+    in->packedend += n;
+    return n > 0;
+}
+
+// Looks at the first bytes: gzip's magic makes the rest packed text.
+void start(ribinput *in)
+{
+    while (in->packedend < 2 && fillpacked(in)) {}
+    if (in->failed)
+        return;
+    in->compressed = in->packedend >= 2 && in->packed[0] == 0x1F && in->packed[1] == 0x8B;
+    if (!in->compressed)
+        return;
+    // 16 above the window size asks zlib to read and check gzip's header
+    // and trailer itself.
+    if (inflateInit2(&in->z, 16 + MAX_WBITS) != Z_OK) {
+        fail(in, "zlib cannot start");
+        return;
+    }
+    in->zready = true;
+    in->inflating = true;
+}
+
+// Between two gzip members: a file may hold several, one after the other,
+// and be padded with zero bytes after the last.
+bool nextmember(ribinput *in)
+{
+    for (;;) {
+        while (in->packedstart < in->packedend && in->packed[in->packedstart] == 0)
+            in->packedstart++;
+        if (in->packedend - in->packedstart >= 2)
+            break;
+        if (in->packedstart < in->packedend && in->packedstart > 0) {
+            std::memmove(in->packed, in->packed + in->packedstart, in->packedend - in->packedstart);
+            in->packedend -= in->packedstart;
+            in->packedstart = 0;
+        }
+        if (!fillpacked(in)) {
+            if (in->failed)
+                return false;
+            if (in->packedstart < in->packedend)
+                fail(in, "its gzip data is followed by other bytes");
+            return false;
+        }
+    }
+    if (in->packed[in->packedstart] != 0x1F || in->packed[in->packedstart + 1] != 0x8B) {
+        fail(in, "its gzip data is followed by other bytes");
+        return false;
+    }
+    inflateReset(&in->z);
+    in->inflating = true;
+    return true;
+}
+
+std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
+{
+    if (room > mostatonce)
+        room = mostatonce;
+    for (;;) {
+        if (!in->inflating && !nextmember(in))
+            return 0;
+        if (in->packedstart == in->packedend && !fillpacked(in)) {
+            if (!in->failed)
+                fail(in, "its gzip data is cut short");
+            return 0;
+        }
+        in->z.next_in = in->packed + in->packedstart;
+        in->z.avail_in = static_cast<uInt>(in->packedend - in->packedstart);
+        in->z.next_out = reinterpret_cast<Bytef *>(buffer);
+        in->z.avail_out = static_cast<uInt>(room);
+        int result = inflate(&in->z, Z_NO_FLUSH);
+        in->packedstart = in->packedend - in->z.avail_in;
+        std::size_t made = room - in->z.avail_out;
+        if (result == Z_STREAM_END)
+            in->inflating = false;
+        else if (result != Z_OK && result != Z_BUF_ERROR) {
+            char why[200];
+            std::snprintf(why, sizeof why, "its gzip data is damaged (%s)",
+                          in->z.msg != nullptr ? in->z.msg : "zlib error");
+            fail(in, why);
+            return 0;
+        }
+        if (made > 0)
+            return made;
+    }
+}
+
+} // namespace
+
+ribinput::~ribinput()
+{
+    if (zready)
+        inflateEnd(&z);
+    if (owned && fd >= 0)
+        closefile(fd);
+}
+
+bool openinput(ribinput *in, const char *path)
+{
+    if (std::strcmp(path, "-") == 0) {
+        openinputfd(in, 0, "standard input");
+        return true;
+    }
+    int fd = openpath(path);
+    if (fd < 0) {
+        std::snprintf(in->why, sizeof in->why, "%s", std::strerror(errno));
+        in->failed = true;
+        return false;
+    }
+    openinputfd(in, fd, path);
+    in->owned = true;
+    return true;
+}
+
+void openinputfd(ribinput *in, int fd, const char *name)
+{
+    in->fd = fd;
+    in->name = name;
+#ifdef _WIN32
+    _setmode(fd, _O_BINARY);
+#endif
+    start(in);
+}
+
+std::size_t readinput(ribinput *in, char *buffer, std::size_t room)
+{
+    if (in->ended || room == 0)
+        return 0;
+    if (room > in->most)
+        room = in->most;
+    std::size_t n;
+    if (in->compressed) {
+        n = inflatesome(in, buffer, room);
+    } else if (in->packedstart < in->packedend) {
+        // The bytes read to look for gzip's magic come first.
+        n = in->packedend - in->packedstart;
+        if (n > room)
+            n = room;
+        std::memcpy(buffer, in->packed + in->packedstart, n);
+        in->packedstart += n;
+    } else {
+        n = readraw(in, buffer, room);
+    }
+    if (n == 0)
+        in->ended = true;
+    in->given += n;
+    return n;
+}

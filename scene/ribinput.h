@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#ifndef PROCBOX_SCENE_RIBINPUT_H
+#define PROCBOX_SCENE_RIBINPUT_H
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The text of a scene: a file or standard input, unpacked on the way when
+// it starts with gzip's two magic bytes. It is read through one fixed
+// buffer of packed bytes, so that memory does not grow with the file.
+struct ribinput {
+    int fd = -1;
+    bool owned = false;    // fd was opened here and is closed here
+    const char *name = ""; // the file as messages name it
+    bool compressed = false;
+    bool inflating = false; // a gzip member is being unpacked
+    z_stream z{};
+    bool zready = false; // z holds zlib's state
+    unsigned char packed[1 << 16];
+    std::size_t packedstart = 0, packedend = 0;
+    bool rawended = false; // the file itself has ended
+    bool ended = false;    // the text has ended, or reading it failed
+    bool failed = false;
+    char why[256] = "";          // why reading failed
+    std::uint64_t given = 0;     // bytes of text handed out so far
+    std::size_t most = SIZE_MAX; // the most one read hands out: tests read in small pieces
+
+    ribinput() = default;
+    ribinput(const ribinput &) = delete;
+    ribinput &operator=(const ribinput &) = delete;
+    ~ribinput();
+};
+
+// Opens path for reading, "-" being standard input; false, with the
+// reason in why, when it cannot be opened.
+bool openinput(ribinput *in, const char *path);
+
+// Reads the text from fd, which stays open; name is for messages.
+void openinputfd(ribinput *in, int fd, const char *name);
+
+// Puts the next bytes of the text, at most room of them, into buffer and
+// returns their count: 0 once the text has ended or reading has failed
+// (failed then says which, and why says why).
+std::size_t readinput(ribinput *in, char *buffer, std::size_t room);
+
+#endif

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// procbox-scene as its users run it: each fixture, a small scene beside its
+// expected output and summary, through the real procbox; the command line;
+// and streams that are made up here: long requests, odd files, a reader
+// that goes away.
+//
+// PROCBOX_SCENE_COMMAND, when set, is the command that runs procbox-scene
+// (for example "wine procbox-scene.exe", which finds procbox.exe beside
+// itself); PROCBOX_TEXTMODE=windows then expects its messages in CR LF.
+#include "casename.h"
+#include "program.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool windowstext()
+{
+    const char *mode = std::getenv("PROCBOX_TEXTMODE");
+    return mode != nullptr && std::string(mode) == "windows";
+}
+
+// A message as standard error carries it.
+std::string message(const std::string &text)
+{
+    if (!windowstext())
+        return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::string> scene(std::vector<std::string> words)
+{
+    std::vector<std::string> command = commandwords("PROCBOX_SCENE_COMMAND");
+    if (command.empty())
+        command = {PROCBOX_SCENE_PATH, "--procbox", PROCBOX_PATH};
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
+std::string readfile(const fs::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writefile(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
+std::string gzipped(const std::string &text)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A run ends either in the summary with status 0 or in one message with
+// status 1.
+bool issummary(const std::string &err)
+{
+    return err.rfind("procbox-scene: ", 0) == 0 && err.find(" boxed, ") != std::string::npos &&
+           err.find(" passed through") != std::string::npos;
+}
+
+struct fixture {
+    std::string name;
+    fs::path folder, input, want;
+    std::string err;
+    std::vector<std::string> words;
+};
+
+// The keywords of the README's example run.
+const std::vector<std::string> examplewords = {
+    "replace",     "0", "surface", "constant", "linewidth", "0.02", "linecolor", "1", "0", "0", "cornerwidth", "0.1",
+    "cornercolor", "1", "1",       "0",        "boxalpha",  "0.25", "boxcolor",  "0", "0", "1"};
+
+// Each NAME.rib, or NAME.rib.gz, in the fixtures folder beside NAME.want
+// and NAME.err, and NAME.words when procbox is given keywords; then the
+// example scene of the README.
+std::vector<fixture> fixtures()
+{
+    std::vector<fixture> rows;
+    for (const auto &entry : fs::directory_iterator(SCENE_FIXTURES)) {
+        std::string file = entry.path().filename().string();
+        std::size_t dot = file.find('.');
+        if (file.substr(dot) != ".rib" && file.substr(dot) != ".rib.gz")
+            continue;
+        fixture row;
+        row.name = file.substr(0, dot);
+        row.folder = entry.path().parent_path();
+        row.input = entry.path().filename();
+        row.want = row.folder / (row.name + ".want");
+        row.err = readfile(row.folder / (row.name + ".err"));
+        std::ifstream words(row.folder / (row.name + ".words"));
+        for (std::string word; words >> word;)
+            row.words.push_back(word);
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const fixture &a, const fixture &b) { return a.name < b.name; });
+    fixture example;
+    example.name = "example";
+    example.folder = SCENE_EXAMPLES;
+    example.input = "scene.rib";
+    example.want = example.folder / "scene-boxes.rib";
+    example.err = "procbox-scene: 5 requests boxed, 1 passed through (1 with a bound value that is not a number)\n";
+    example.words = examplewords;
+    rows.push_back(example);
+    return rows;
+}
+
+void PrintTo(const fixture &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class scenefixture : public testing::TestWithParam<fixture> {};
+
+TEST_P(scenefixture, givesTheExpectedBytes)
+{
+    const fixture &f = GetParam();
+    std::vector<std::string> words = {f.input.string()};
+    words.insert(words.end(), f.words.begin(), f.words.end());
+    programrun run = runprogram(scene(words), "", f.folder.string());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.err, message(f.err));
+    EXPECT_EQ(run.status, issummary(f.err) ? 0 : 1);
+    EXPECT_TRUE(run.out == readfile(f.want)) << "the output differs from " << f.want;
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, scenefixture, testing::ValuesIn(fixtures()),
+                         [](const testing::TestParamInfo<fixture> &info) { return info.param.name; });
+
+const std::string unit = "Procedural \"a\" [] [0 1 0 1 0 1]\n";
+const std::string emptybox = "AttributeBegin\nSurface \"defaultsurface\"\nAttributeEnd\n";
+
+struct wordscase {
+    const char *name;
+    std::vector<std::string> words;
+    int status;
+    std::string err; // what standard error holds
+};
+
+void PrintTo(const wordscase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const wordscase wordscases[] = {
+    {"no file", {}, 2, "procbox-scene: FILE is missing"},
+    {"an option after the file", {"-", "--quiet"}, 2, "procbox-scene: options go before FILE: --quiet"},
+    {"an option and value after the file",
+     {"-", "boxalpha", "0.5", "--timeout", "3"},
+     2,
+     "procbox-scene: options go before FILE: --timeout"},
+    {"a line feed in a keyword value", {"-", "surface", "a\nb"}, 2, "line feed or the byte 0xFF"},
+    {"0xFF in a keyword value", {"-", "surface", "a\xFF"}, 2, "line feed or the byte 0xFF"},
+    {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds above 0"},
+    {"a timeout that is no number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
+    {"an unknown option", {"--frobnicate", "-"}, 2, "procbox-scene: no such option: --frobnicate"},
+    {"a timeout with its value joined", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
+    {"quiet", {"--quiet", "-"}, 0, ""},
+    {"a file after --", {"--", "-"}, 0, "procbox-scene: 1 request boxed"},
+};
+
+class scenewords : public testing::TestWithParam<wordscase> {};
+
+TEST_P(scenewords, areChecked)
+{
+    const wordscase &c = GetParam();
+    programrun run = runprogram(scene(c.words), unit);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    if (c.status == 2) {
+        EXPECT_EQ(run.err.rfind("usage: procbox-scene ", 0), 0u) << run.err;
+    }
+    if (c.status == 0) {
+        EXPECT_EQ(run.out.rfind("AttributeBegin", 0), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(commandline, scenewords, testing::ValuesIn(wordscases), casename());
+
+TEST(scene, tellsItsUsage)
+{
+    programrun run = runprogram(scene({"--help"}), "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: procbox-scene ", 0), 0u);
+    EXPECT_EQ(run.err, "");
+}
+
+// procbox answers lines of at most 999,999 bytes, line feed included, each
+// with one reply: the line of a bound any longer is not sent at all.
+TEST(scene, theLongestBoundThatFitsOnALine)
+{
+    // "Procedural \"\" [] [" and "]\n" around the bound's texts.
+    const std::size_t longest = 999999 - 18 - 2 - 10;
+    for (std::size_t digits : {longest, longest + 1}) {
+        std::string rib = "Procedural \"a\" [] [" + std::string(digits, '1') + " 0 0 0 0 0]\n";
+        programrun run = runprogram(scene({"-", "boxalpha", "0"}), rib);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (digits == longest) {
+            EXPECT_EQ(run.out, emptybox);
+            EXPECT_EQ(run.err, message("procbox-scene: 1 request boxed, 0 passed through\n"));
+        } else {
+            EXPECT_TRUE(run.out == rib);
+            EXPECT_EQ(run.err, message("procbox-scene: 0 requests boxed, 1 passed through (1 with a bound too "
+                                       "long for a line of procbox's)\n"));
+        }
+    }
+}
+
+// A request far larger than any real one is passed through as it is read;
+// one of a few mebibytes is boxed whatever its arguments hold.
+TEST(scene, aRequestOverItsCapPassesThrough)
+{
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{5} << 20}) {
+        std::string rib = "Procedural \"a\" [\"" + std::string(size, 'x') + "\"] [0 1 0 1 0 1]\nWorldEnd\n";
+        programrun run = runprogram(scene({"-", "boxalpha", "0"}), rib);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (size < (std::size_t{4} << 20)) {
+            EXPECT_TRUE(run.out == emptybox + "WorldEnd\n");
+            EXPECT_EQ(run.err, message("procbox-scene: 1 request boxed, 0 passed through\n"));
+        } else {
+            EXPECT_TRUE(run.out == rib);
+            EXPECT_EQ(run.err, message("procbox-scene: 0 requests boxed, 1 passed through (1 of over 4 MiB)\n"));
+        }
+    }
+}
+
+// White space and comments after a request are held while more of it may
+// follow, but not without end: past a mebibyte the request has ended.
+TEST(scene, aLongCommentAfterARequest)
+{
+    std::string comment = "# " + std::string(3 << 20, 'c') + "\n";
+    programrun run = runprogram(scene({"-", "boxalpha", "0"}), unit + comment + "WorldEnd\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == emptybox + comment + "WorldEnd\n");
+}
+
+TEST(scene, theReaderOfTheOutputLeavingStopsTheRunQuietly)
+{
+    std::string rib;
+    for (int i = 0; i < 20000; i++)
+        rib += unit;
+    programrun run = runprogram(scene({"-"}), rib, "", 100);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(scene, aFullDiskEndsTheRunWithAMessage)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a POSIX device";
+    std::string command;
+    for (const std::string &word : scene({"-"}))
+        command += "'" + word + "' ";
+    programrun run = runprogram({"sh", "-c", "exec " + command + "> /dev/full"}, unit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "procbox-scene: cannot write the output: No space left on device\n");
+}
+
+// Without --procbox, procbox-scene runs the procbox beside itself.
+TEST(scene, findsTheProcboxBesideItself)
+{
+    std::vector<std::string> command = commandwords("PROCBOX_SCENE_COMMAND");
+    if (command.empty())
+        command = {PROCBOX_SCENE_PATH};
+    command.push_back("-");
+    programrun run = runprogram(command, unit);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("AttributeBegin", 0), 0u);
+}
+
+struct filecase {
+    const char *name;
+    std::string bytes; // the file's, or none when it does not exist
+    bool folder;       // a folder instead of a file
+    int status;
+    std::string err; // what the message says after the file's name
+    std::string out;
+};
+
+void PrintTo(const filecase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string twomembers()
+{
+    return gzipped(unit) + gzipped("WorldEnd\n");
+}
+
+std::string damaged()
+{
+    std::string bytes = gzipped(unit + unit + unit);
+    bytes[bytes.size() / 2] ^= 0x55;
+    return bytes;
+}
+
+const filecase filecases[] = {
+    {"missing", "", false, 1, ": No such file or directory\n", ""},
+    {"a folder", "", true, 1, " at byte offset 0: Is a directory\n", ""},
+    {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", ""},
+    {"gzip damaged", damaged(), false, 1, "its gzip data is damaged", ""},
+    {"gzip followed by other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
+     " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", ""},
+    {"gzip of two members", twomembers(), false, 0, "", emptybox + "WorldEnd\n"},
+    {"gzip padded with zeros", gzipped(unit) + std::string(100, '\0'), false, 0, "", emptybox},
+};
+
+class scenefile : public testing::TestWithParam<filecase> {};
+
+TEST_P(scenefile, isReadOrReported)
+{
+    const filecase &c = GetParam();
+    fs::path folder = fs::temp_directory_path() / ("procbox-scene-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path path = folder / "scene.rib";
+    if (c.folder)
+        path = folder;
+    else if (!c.bytes.empty())
+        writefile(path, c.bytes);
+    programrun run = runprogram(scene({path.string(), "boxalpha", "0"}), "");
+    fs::remove_all(folder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+        EXPECT_EQ(run.out, c.out);
+        return;
+    }
+    EXPECT_EQ(run.err.rfind("procbox-scene: cannot read " + path.string(), 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(message(c.err)), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(files, scenefile, testing::ValuesIn(filecases), casename());
+
+// A UTF-8 byte-order mark at the start is text like the rest.
+TEST(scene, aByteOrderMarkIsText)
+{
+    programrun run = runprogram(scene({"-", "boxalpha", "0"}), "\xEF\xBB\xBF" + unit);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\xEF\xBB\xBF" + emptybox);
+}
+
+} // namespace
