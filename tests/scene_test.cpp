@@ -373,4 +373,79 @@ TEST(scene, aByteOrderMarkIsText)
     EXPECT_EQ(run.out, "\xEF\xBB\xBF" + emptybox);
 }
 
+// A procbox stand-in for each way of failing, and the report it must draw.
+// The first request starts at byte offset 13; the failures with requests
+// in flight get twenty requests, 32 bytes each.
+struct failurecase {
+    const char *name;
+    const char *script; // none: no such program
+    int requests;
+    std::string err;
+};
+
+void PrintTo(const failurecase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const failurecase failurecases[] = {
+    {"missing", nullptr, 1, "procbox-scene: cannot start "},
+    {"exits at once", "exit 3", 1, "procbox exited with status 3 before it finished its greeting"},
+    {"wrong greeting", "echo Hello", 1, "procbox greeted with \"Hello\\n\", not \"Procedural\\n\""},
+    {"no greeting", "exec sleep 60", 1, "procbox sent no greeting within 0.5 seconds"},
+    {"exits mid-reply", "echo Procedural; read line; printf Attr; exit 0", 1,
+     "procbox exited with status 0 before it finished its reply to the request at byte offset 13"},
+    {"killed", "echo Procedural; read line; kill -9 $$", 1,
+     "procbox was killed by signal 9 before it finished its reply to the request at byte offset 13"},
+    {"stalls", "echo Procedural; read line; exec sleep 60", 1,
+     "procbox sent no reply to the request at byte offset 13 within 0.5 seconds"},
+    {"talks past its end byte", "echo Procedural; read line; printf '\\377more'; exec sleep 60", 1,
+     "procbox wrote past the end of its reply to the request at byte offset 13"},
+    {"one reply too many", "echo Procedural; while read line; do printf '\\377\\377'; done", 2,
+     "procbox wrote past the end of its reply to the request at byte offset 45"},
+    {"fails at the end", "echo Procedural; while read line; do printf '\\377'; done; exit 4", 1,
+     "procbox exited with status 4 at the end of its input"},
+    {"does not stop", "echo Procedural; while read line; do printf '\\377'; done; exec sleep 60", 1,
+     "procbox did not exit within 0.5 seconds after its input ended"},
+    {"stalls with requests in flight",
+     "echo Procedural; i=0; while read line; do i=$((i+1)); [ $i -gt 10 ] && exec sleep 60; printf 'x\\377'; done", 20,
+     "procbox sent no reply to the request at byte offset 333 within 0.5 seconds"},
+    {"exits with requests in flight",
+     "echo Procedural; i=0; while read line; do i=$((i+1)); [ $i -gt 10 ] && exit 0; printf 'x\\377'; done", 20,
+     "procbox exited with status 0 before it finished its reply to the request at byte offset 333"},
+    {"does not read a long line", "echo Procedural; exec sleep 60", -1,
+     "procbox did not read the request at byte offset 13 within 0.5 seconds"},
+};
+
+class scenefailure : public testing::TestWithParam<failurecase> {};
+
+TEST_P(scenefailure, isReported)
+{
+    if (windowstext())
+        GTEST_SKIP() << "POSIX shell stand-ins";
+    const failurecase &c = GetParam();
+    fs::path folder = fs::temp_directory_path() / ("procbox-scene-failure-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path program = folder / "procbox";
+    if (c.script != nullptr) {
+        writefile(program, std::string("#!/bin/sh\n") + c.script + "\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    std::string rib = "# first line\n";
+    for (int i = 0; i < c.requests; i++)
+        rib += "Procedural \"a\" [] [0 1 0 1 0 1]\n";
+    // A line longer than a pipe holds, which a procbox that does not read
+    // never takes whole.
+    if (c.requests < 0)
+        rib += "Procedural \"a\" [] [" + std::string(900000, '1') + " 0 0 0 0 0]\n";
+    programrun run = runprogram({PROCBOX_SCENE_PATH, "--procbox", program.string(), "--timeout", "0.5", "-"}, rib);
+    fs::remove_all(folder);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(failures, scenefailure, testing::ValuesIn(failurecases), casename());
+
 } // namespace

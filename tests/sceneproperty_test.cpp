@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: MIT
+// Properties of procbox-scene's reading over random input, run in process:
+// every input ends, and with the boxes cut out the output is the input, up
+// to any binary RIB; the size of the pieces in which the text is read
+// makes no difference. Through the real procbox, and through a stand-in
+// that answers now with a box, now with nothing, now with the line alone.
+#include "boxscene.h"
+#include "exchange.h"
+#include "harness.h"
+#include "ribinput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct result {
+    std::string out;
+    sceneend end;
+    std::string why;
+    scenecounts counts;
+};
+
+// procbox-scene's output for text, read at most piece bytes at a time.
+result boxtext(const std::string &text, procboxchild *procbox, std::size_t piece)
+{
+    result r;
+    std::FILE *in = inputfile(text);
+    std::FILE *out = std::tmpfile();
+    std::unique_ptr<ribinput> input(new ribinput);
+    openinputfd(input.get(), fileno(in), "text");
+    input->most = piece;
+    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why);
+    std::rewind(out);
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        r.out.append(buffer, n);
+    std::fclose(in);
+    std::fclose(out);
+    return r;
+}
+
+// Where the text stops being read: its end, or the first byte of binary
+// RIB that the run reports.
+std::size_t textend(const std::string &text, const result &r)
+{
+    if (r.end == copied)
+        return text.size();
+    std::size_t at = r.why.find("binary RIB at byte offset ");
+    if (at == std::string::npos)
+        return std::string::npos;
+    return std::stoul(r.why.substr(at + 26));
+}
+
+// out with every box cut out, each found from its first line by where it
+// ends, and with the line end that the box put before itself; and with the
+// line end after it that the box kept as its own, where the text does not
+// go on with the same bytes.
+std::string cutboxes(const std::string &out, const std::string &text, const std::string &first, const std::string &last)
+{
+    std::string kept;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t box = out.find(first, pos);
+        if (box == std::string::npos)
+            break;
+        std::size_t start = box;
+        if (start > pos && out[start - 1] == '\n')
+            start--;
+        if (start > pos && out[start - 1] == '\r')
+            start--;
+        kept += out.substr(pos, start - pos);
+        std::size_t end = out.find(last, box);
+        if (end == std::string::npos)
+            return kept + "<a box without its end>";
+        pos = end + last.size();
+        for (const char *lineend : {"\r\n", "\n"}) {
+            std::size_t n = std::char_traits<char>::length(lineend);
+            if (out.compare(pos, n, lineend) == 0 && text.compare(kept.size(), n, lineend) != 0) {
+                pos += n;
+                break;
+            }
+        }
+    }
+    return kept + out.substr(pos);
+}
+
+// Random RIB-like text: requests, Procedural ones among them, made of
+// well-formed and broken tokens, with comments, CR LF, UTF-8, zero and
+// 0xFF bytes and now and then a byte of binary RIB.
+std::string randomtext(std::mt19937 &rng)
+{
+    auto pick = [&](const std::vector<std::string> &choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(rng)];
+    };
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto number = [&] { return pick({"0", "1", "-1", "2.5", "-.5", "1e3", "7", "$x", "1.", "+4"}); };
+    auto string = [&] {
+        return "\"" +
+               pick({"a.rib", "a.rib", "a.rib", "DelayedReadArchive", "x\\\"y", "a]#b", "line\nfeed", "options",
+                     "for\xC3\xAAt", "\xFF", std::string(1, '\0'), "float[6] bound", "bound", "uniform bound",
+                     "SimpleBound", "\\\\", "\\]", "", "c\r\nd"}) +
+               (below(40) == 0 ? "" : "\"");
+    };
+    auto gap = [&] { return pick({" ", " ", "\n", "\r\n", "\t", "", "  # note\n", "#\xC3\xA9\r\n", "\n\n"}); };
+    auto array = [&](int values) {
+        std::string inside;
+        for (int k = 0; k < values; k++)
+            inside += (k > 0 ? gap() : "") + (below(3) < 2 ? number() : string());
+        return "[" + pick({"", " "}) + inside + (below(14) == 0 ? pick({"", "]]"}) : "]");
+    };
+    auto token = [&] {
+        switch (below(5)) {
+        case 0:
+            return number();
+        case 1:
+            return string();
+        case 2:
+            return array(6);
+        case 3:
+            return array(below(9));
+        default:
+            return pick({"]", "[", "\x80", "Sphere"});
+        }
+    };
+    std::string text = pick({"", "##RenderMan RIB\r\n", "##RenderMan RIB\n", "\xEF\xBB\xBF"});
+    for (int r = 1 + below(29); r > 0; r--) {
+        std::vector<std::string> parts;
+        int kind = below(6);
+        if (kind < 3)
+            parts = {"Procedural", string(), array(below(3)), array(6)};
+        else if (kind == 3)
+            parts = {"Procedural2", string(), string(), string(), array(1), pick({"\"float[6] bound\"", "\"bound\""}),
+                     array(6)};
+        else
+            parts = {pick({"AttributeBegin", "Translate", "WorldEnd", "Option", "Polygon"})};
+        if (below(4) == 0)
+            parts.insert(parts.begin() + 1 + below(static_cast<int>(parts.size())), token());
+        for (const std::string &part : parts)
+            text += part + gap();
+    }
+    return below(5) == 0 ? text.substr(0, static_cast<std::size_t>(below(static_cast<int>(text.size()) + 1))) : text;
+}
+
+// Random bytes, some from all 256 values, most from the bytes that matter
+// to RIB's tokens.
+std::string randombytes(std::mt19937 &rng)
+{
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 199)(rng), '\0');
+    const std::string common = std::string("PP\"[]#\\ \n\r\t0.-1eoxrocedual2\xC3\xFF") + '\0';
+    bool any = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    for (char &c : bytes)
+        c = any ? static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng))
+                : common[std::uniform_int_distribution<std::size_t>(0, common.size() - 1)(rng)];
+    return bytes;
+}
+
+const char mark[] = "\x01mark\x01";
+
+// procbox as a stand-in that keeps each request, as procbox does with
+// replace 0: each line is answered, by the draw of the seed in state, with
+// the line and a mark in place of a box, with nothing, or with the line
+// alone, in plain or CR LF line ends.
+struct standinstate {
+    std::mt19937 rng;
+    std::string partial; // a line not yet sent whole
+};
+
+std::string standin(const char *bytes, std::size_t size, void *state)
+{
+    auto *s = static_cast<standinstate *>(state);
+    std::string answers;
+    s->partial.append(bytes, size);
+    for (std::size_t feed; (feed = s->partial.find('\n')) != std::string::npos;) {
+        std::string line = s->partial.substr(0, feed);
+        s->partial.erase(0, feed + 1);
+        EXPECT_EQ(line.find('\0'), std::string::npos);
+        EXPECT_EQ(line.rfind("Procedural \"\" [] [", 0), 0u) << line;
+        std::string end = s->rng() % 4 == 0 ? "\r\n" : "\n";
+        switch (s->rng() % 3) {
+        case 0:
+            answers += line + end + mark + end;
+            break;
+        case 1:
+            break;
+        default:
+            answers += line + end;
+            break;
+        }
+        answers += '\xFF';
+    }
+    return answers;
+}
+
+void checkstandin(const std::string &text, std::mt19937 &rng)
+{
+    standinstate answers{std::mt19937(static_cast<unsigned>(rng())), ""};
+    standinstate again = answers;
+    procboxchild whole;
+    startstandin(&whole, standin, &answers);
+    result r = boxtext(text, &whole, SIZE_MAX);
+    ASSERT_NE(r.end, outputgone);
+    std::size_t end = textend(text, r);
+    ASSERT_NE(end, std::string::npos) << r.why;
+    EXPECT_EQ(r.out.find(mark) == std::string::npos ? 0 : 1, r.counts.boxed > 0 ? 1 : 0);
+    std::size_t marks = 0;
+    for (std::size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + 1))
+        marks++;
+    EXPECT_EQ(marks, static_cast<std::size_t>(r.counts.boxed));
+    EXPECT_EQ(cutboxes(r.out, text.substr(0, end), mark, mark), text.substr(0, end));
+    // The same answers, the text read a few bytes at a time.
+    procboxchild pieces;
+    startstandin(&pieces, standin, &again);
+    result small = boxtext(text, &pieces, 1 + rng() % 8);
+    EXPECT_EQ(small.out, r.out);
+    EXPECT_EQ(small.why, r.why);
+}
+
+TEST(sceneproperty, randomTextThroughAStandIn)
+{
+    std::mt19937 rng(10);
+    for (int i = 0; i < 1500; i++) {
+        std::string text = randomtext(rng);
+        SCOPED_TRACE(testing::PrintToString(text));
+        checkstandin(text, rng);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(sceneproperty, randomBytesThroughAStandIn)
+{
+    std::mt19937 rng(11);
+    for (int i = 0; i < 1500; i++) {
+        std::string text = randombytes(rng);
+        SCOPED_TRACE(testing::PrintToString(text));
+        checkstandin(text, rng);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+// The real procbox keeps each request before its box: its boxes are the
+// only text that begins with this surface.
+TEST(sceneproperty, randomTextThroughProcbox)
+{
+    const char *const words[] = {PROCBOX_PATH, "replace", "0", "surface", "property-mark", nullptr};
+    std::mt19937 rng(12);
+    for (int i = 0; i < 150; i++) {
+        std::string text = randomtext(rng);
+        SCOPED_TRACE(testing::PrintToString(text));
+        procboxchild procbox;
+        ASSERT_TRUE(startprocbox(&procbox, words, 60)) << procbox.why;
+        result r = boxtext(text, &procbox, 1 + rng() % 64);
+        std::size_t end = textend(text, r);
+        ASSERT_NE(end, std::string::npos) << r.why;
+        // The boxes take the line ends of the text's first line.
+        std::size_t feed = text.find('\n');
+        std::string le = feed != std::string::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+        std::string first = "AttributeBegin" + le + "Surface \"property-mark\"";
+        EXPECT_EQ(cutboxes(r.out, text.substr(0, end), first, "AttributeEnd" + le + "AttributeEnd"),
+                  text.substr(0, end));
+        std::size_t boxes = 0;
+        for (std::size_t at = r.out.find(first); at != std::string::npos; at = r.out.find(first, at + 1))
+            boxes++;
+        EXPECT_EQ(boxes, static_cast<std::size_t>(r.counts.boxed));
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+} // namespace
