@@ -73,38 +73,26 @@ double seconds(const char *text)
     return value;
 }
 
-#ifdef _WIN32
-// The command line as UTF-8, whatever the code page: file names and
-// keyword values keep every character.
-std::vector<std::string> utf8words()
+// Whether procbox would see a line feed or the byte 0xFF in a word. On
+// Windows procbox takes its words in the system's code page, where other
+// characters than U+00FF may become 0xFF.
+bool breaksframing(const char *word)
 {
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> words;
-    for (int i = 0; i < count; i++) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string word(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), n, nullptr, nullptr);
-        word.resize(std::strlen(word.c_str()));
-        words.push_back(word);
-    }
-    LocalFree(wide);
-    return words;
-}
+#ifdef _WIN32
+    int n = MultiByteToWideChar(CP_UTF8, 0, word, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, word, -1, wide.data(), n);
+    n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string system(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, system.data(), n, nullptr, nullptr);
+    word = system.c_str();
 #endif
+    return std::strchr(word, '\n') != nullptr || std::strchr(word, '\xFF') != nullptr;
+}
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
 #ifdef _WIN32
-    std::vector<std::string> utf8 = utf8words();
-    std::vector<char *> pointers;
-    for (std::string &word : utf8)
-        pointers.push_back(word.data());
-    pointers.push_back(nullptr);
-    argc = static_cast<int>(utf8.size());
-    argv = pointers.data();
     // The scene's bytes go out exactly as they are.
     _setmode(1, _O_BINARY);
 #else
@@ -151,7 +139,7 @@ int main(int argc, char **argv)
             wrong(std::string("options go before FILE: ") + word + " comes after " + file);
         // procbox would write such a value into its reply, where a line
         // feed or 0xFF breaks the framing of its replies.
-        if (std::strchr(word, '\n') != nullptr || std::strchr(word, '\xFF') != nullptr)
+        if (breaksframing(word))
             wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
         words.push_back(word);
     }
@@ -185,3 +173,31 @@ int main(int argc, char **argv)
     }
     return 1;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The command line as UTF-8, whatever the code page: file names and keyword
+// values keep every character.
+int wmain(int argc, wchar_t **wide)
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; i++) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), n, nullptr, nullptr);
+        word.resize(std::strlen(word.c_str()));
+        words.push_back(word);
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv)
+{
+    return run(argc, argv);
+}
+#endif

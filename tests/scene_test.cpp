@@ -164,7 +164,7 @@ struct wordscase {
     const char *name;
     std::vector<std::string> words;
     int status;
-    std::string err; // what standard error holds
+    const char *err; // what standard error holds, or nothing at all when null
 };
 
 void PrintTo(const wordscase &c, std::ostream *os)
@@ -181,11 +181,17 @@ const wordscase wordscases[] = {
      "procbox-scene: options go before FILE: --timeout"},
     {"a line feed in a keyword value", {"-", "surface", "a\nb"}, 2, "line feed or the byte 0xFF"},
     {"0xFF in a keyword value", {"-", "surface", "a\xFF"}, 2, "line feed or the byte 0xFF"},
+    // A Windows procbox takes its words in the system's code page, where
+    // this letter is the byte 0xFF.
+    {"y with diaeresis in a keyword value",
+     {"-", "surface", "a\xC3\xBF"},
+     windowstext() ? 2 : 0,
+     windowstext() ? "line feed or the byte 0xFF" : "procbox-scene: 1 request boxed"},
     {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds above 0"},
     {"a timeout that is no number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"an unknown option", {"--frobnicate", "-"}, 2, "procbox-scene: no such option: --frobnicate"},
     {"a timeout with its value joined", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
-    {"quiet", {"--quiet", "-"}, 0, ""},
+    {"quiet", {"--quiet", "-"}, 0, nullptr},
     {"a file after --", {"--", "-"}, 0, "procbox-scene: 1 request boxed"},
 };
 
@@ -194,9 +200,12 @@ class scenewords : public testing::TestWithParam<wordscase> {};
 TEST_P(scenewords, areChecked)
 {
     const wordscase &c = GetParam();
+    // A raw 0xFF byte in a word reaches no Windows program as that byte.
+    if (windowstext() && c.words.size() == 3 && c.words[2] == "a\xFF")
+        GTEST_SKIP() << "a byte that Windows' command line does not carry";
     programrun run = runprogram(scene(c.words), unit);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.err.empty()) {
+    if (c.err == nullptr) {
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -330,7 +339,8 @@ std::string damaged()
 
 const filecase filecases[] = {
     {"missing", "", false, 1, ": No such file or directory\n", ""},
-    {"a folder", "", true, 1, " at byte offset 0: Is a directory\n", ""},
+    // Windows does not open a folder as a file at all.
+    {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
     {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", ""},
     {"gzip damaged", damaged(), false, 1, "its gzip data is damaged", ""},
     {"gzip followed by other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
@@ -373,12 +383,12 @@ TEST(scene, aByteOrderMarkIsText)
     EXPECT_EQ(run.out, "\xEF\xBB\xBF" + emptybox);
 }
 
-// A procbox stand-in for each way of failing, and the report it must draw.
-// The first request starts at byte offset 13; the failures with requests
-// in flight get twenty requests, 32 bytes each.
+// A procbox that fails in each way the stand-in program knows, and the
+// report it must draw. The first request starts at byte offset 13; with
+// requests in flight there are twenty, 32 bytes each.
 struct failurecase {
     const char *name;
-    const char *script; // none: no such program
+    const char *way; // the stand-in's word; none: no such program
     int requests;
     std::string err;
 };
@@ -390,47 +400,37 @@ void PrintTo(const failurecase &c, std::ostream *os)
 
 const failurecase failurecases[] = {
     {"missing", nullptr, 1, "procbox-scene: cannot start "},
-    {"exits at once", "exit 3", 1, "procbox exited with status 3 before it finished its greeting"},
-    {"wrong greeting", "echo Hello", 1, "procbox greeted with \"Hello\\n\", not \"Procedural\\n\""},
-    {"no greeting", "exec sleep 60", 1, "procbox sent no greeting within 0.5 seconds"},
-    {"exits mid-reply", "echo Procedural; read line; printf Attr; exit 0", 1,
+    {"exits at once", "exit3", 1, "procbox exited with status 3 before it finished its greeting"},
+    {"wrong greeting", "hello", 1, "procbox greeted with \"Hello\\n\", not \"Procedural\\n\""},
+    {"no greeting", "silent", 1, "procbox sent no greeting within 1 second"},
+    {"exits mid-reply", "midreply", 1,
      "procbox exited with status 0 before it finished its reply to the request at byte offset 13"},
-    {"killed", "echo Procedural; read line; kill -9 $$", 1,
+    {"killed", "killed", 1,
      "procbox was killed by signal 9 before it finished its reply to the request at byte offset 13"},
-    {"stalls", "echo Procedural; read line; exec sleep 60", 1,
-     "procbox sent no reply to the request at byte offset 13 within 0.5 seconds"},
-    {"talks past its end byte", "echo Procedural; read line; printf '\\377more'; exec sleep 60", 1,
+    {"stalls", "stall", 1, "procbox sent no reply to the request at byte offset 13 within 1 second"},
+    {"talks past its end byte", "pastend", 1,
      "procbox wrote past the end of its reply to the request at byte offset 13"},
-    {"one reply too many", "echo Procedural; while read line; do printf '\\377\\377'; done", 2,
-     "procbox wrote past the end of its reply to the request at byte offset 45"},
-    {"fails at the end", "echo Procedural; while read line; do printf '\\377'; done; exit 4", 1,
-     "procbox exited with status 4 at the end of its input"},
-    {"does not stop", "echo Procedural; while read line; do printf '\\377'; done; exec sleep 60", 1,
-     "procbox did not exit within 0.5 seconds after its input ended"},
-    {"stalls with requests in flight",
-     "echo Procedural; i=0; while read line; do i=$((i+1)); [ $i -gt 10 ] && exec sleep 60; printf 'x\\377'; done", 20,
-     "procbox sent no reply to the request at byte offset 333 within 0.5 seconds"},
-    {"exits with requests in flight",
-     "echo Procedural; i=0; while read line; do i=$((i+1)); [ $i -gt 10 ] && exit 0; printf 'x\\377'; done", 20,
+    {"one reply too many", "twice", 2, "procbox wrote past the end of its reply to the request at byte offset 45"},
+    {"fails at the end", "fail4", 1, "procbox exited with status 4 at the end of its input"},
+    {"does not stop", "nostop", 1, "procbox did not exit within 1 second after its input ended"},
+    {"stalls with requests in flight", "tenstall", 20,
+     "procbox sent no reply to the request at byte offset 333 within 1 second"},
+    {"exits with requests in flight", "tenexit", 20,
      "procbox exited with status 0 before it finished its reply to the request at byte offset 333"},
-    {"does not read a long line", "echo Procedural; exec sleep 60", -1,
-     "procbox did not read the request at byte offset 13 within 0.5 seconds"},
+    {"does not read a long line", "noread", -1, "procbox did not read the request at byte offset 13 within 1 second"},
 };
 
 class scenefailure : public testing::TestWithParam<failurecase> {};
 
 TEST_P(scenefailure, isReported)
 {
-    if (windowstext())
-        GTEST_SKIP() << "POSIX shell stand-ins";
     const failurecase &c = GetParam();
-    fs::path folder = fs::temp_directory_path() / ("procbox-scene-failure-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    fs::path program = folder / "procbox";
-    if (c.script != nullptr) {
-        writefile(program, std::string("#!/bin/sh\n") + c.script + "\n");
-        fs::permissions(program, fs::perms::owner_all);
-    }
+    if (windowstext() && std::string(c.name) == "killed")
+        GTEST_SKIP() << "no signals on Windows";
+    // Under Wine the stand-in is found beside procbox-scene.exe.
+    std::string program = commandwords("PROCBOX_SCENE_COMMAND").empty() ? PROCBOX_STANDIN_PATH : "procbox_standin.exe";
+    if (c.way == nullptr)
+        program += "-missing";
     std::string rib = "# first line\n";
     for (int i = 0; i < c.requests; i++)
         rib += "Procedural \"a\" [] [0 1 0 1 0 1]\n";
@@ -438,8 +438,8 @@ TEST_P(scenefailure, isReported)
     // never takes whole.
     if (c.requests < 0)
         rib += "Procedural \"a\" [] [" + std::string(900000, '1') + " 0 0 0 0 0]\n";
-    programrun run = runprogram({PROCBOX_SCENE_PATH, "--procbox", program.string(), "--timeout", "0.5", "-"}, rib);
-    fs::remove_all(folder);
+    programrun run =
+        runprogram(scene({"--procbox", program, "--timeout", "1", "-", c.way != nullptr ? c.way : ""}), rib);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
