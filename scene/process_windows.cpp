@@ -121,11 +121,6 @@ DWORD milliseconds(double seconds)
     return ms >= 4.0e9 ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
-bool brokenpipe(DWORD error)
-{
-    return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
-}
-
 // Whether the write in flight has finished; false when procbox no longer
 // reads.
 bool finishwrite(procboxpipes *p, bool *done)
@@ -180,7 +175,8 @@ void startread(procboxpipes *p)
 
 } // namespace
 
-bool launchprocbox(procboxchild *c, const char *const *words, int, int)
+// procbox's standard error is ours, and its input our pipe, on Windows.
+bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int /*stdinfd*/)
 {
     auto *p = new procboxpipes;
     c->pipes = p;
@@ -249,8 +245,9 @@ exchangeresult transferpipes(procboxchild *c, const char *send, std::size_t send
         if (written && *sent < sendsize && p->to != INVALID_HANDLE_VALUE) {
             DWORD n = static_cast<DWORD>(std::min(sendsize - *sent, sizeof p->writebuffer));
             std::memcpy(p->writebuffer, send + *sent, n);
+            // Any failure to write means that procbox no longer reads.
             if (!WriteFile(p->to, p->writebuffer, n, nullptr, &p->writing) && GetLastError() != ERROR_IO_PENDING)
-                return brokenpipe(GetLastError()) ? refused : refused;
+                return refused;
             p->writepending = true;
             *sent += n;
             movedany = true;
