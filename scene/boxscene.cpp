@@ -5,7 +5,6 @@
 #include "ribtokens.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -26,6 +25,10 @@ struct scene {
     std::uint64_t offset = 0; // where the request begins in the text
     std::uint64_t length = 0; // its bytes up to the end of its last token
 };
+
+// Every buffer of a run, allocated once: a page of them counts only once
+// it is used.
+scene thescene;
 
 bool blankbyte(char c)
 {
@@ -111,9 +114,9 @@ std::string offsettext(const ribinput &in, unsigned long long offset)
 
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why)
 {
-    // Every buffer of the run, allocated once.
-    // Left uninitialized: a page of them counts only once it is used.
-    std::unique_ptr<scene> sc(new scene);
+    scene *sc = &thescene;
+    sc->inrequest = false;
+    sc->streaming = false;
     startreader(&sc->reader, in);
     startsplice(&sc->out, procbox, out, firstlinecrlf(&sc->reader), counts);
     ribtoken t{};
@@ -122,19 +125,19 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
         nexttoken(&sc->reader, &t, !sc->inrequest);
         if (t.kind == endoftext || t.kind == encoded) {
             if (sc->inrequest)
-                settle(sc.get(), true);
+                settle(sc, true);
             break;
         }
         if (!sc->inrequest) {
             if (t.kind == name)
-                outside(sc.get(), t);
+                outside(sc, t);
             else
                 passon(&sc->out, t.bytes, t.length);
         } else if (t.kind == name) {
-            settle(sc.get(), false);
-            outside(sc.get(), t);
+            settle(sc, false);
+            outside(sc, t);
         } else {
-            inside(sc.get(), t);
+            inside(sc, t);
         }
         sincepump += t.length;
         if (sincepump >= pumpevery) {

@@ -386,10 +386,28 @@ void pump(splice *s, bool wait)
 
 void startsplice(splice *s, procboxchild *procbox, int outfd, bool crlf, scenecounts *counts)
 {
+    // Every field but the buffers, which are used from their start.
     s->procbox = procbox;
-    s->outfd = outfd;
     s->crlf = crlf;
     s->counts = counts;
+    s->fault.clear();
+    s->gone = false;
+    s->writefailed = false;
+    s->outfd = outfd;
+    s->outused = 0;
+    s->heldbase = s->heldstart = s->heldend = 0;
+    s->holding = false;
+    s->holdstart = 0;
+    s->first = s->count = 0;
+    s->lastoffset = 0;
+    s->answered = false;
+    s->linesdone = s->linessent = s->linesend = 0;
+    s->echo = 0;
+    s->echoing = true;
+    s->boxing = false;
+    s->pendingcr = false;
+    s->pendingfeed = false;
+    s->replybytes = 0;
 }
 
 void passon(splice *s, const char *bytes, std::size_t length)

@@ -4,10 +4,8 @@
 // to any binary RIB; the size of the pieces in which the text is read
 // makes no difference. Through the real procbox, and through a stand-in
 // that answers now with a box, now with nothing, now with the line alone.
-#include "boxscene.h"
-#include "exchange.h"
 #include "harness.h"
-#include "ribinput.h"
+#include "scenecheck.h"
 
 #include <gtest/gtest.h>
 
@@ -18,77 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct result {
-    std::string out;
-    sceneend end;
-    std::string why;
-    scenecounts counts;
-};
-
-// procbox-scene's output for text, read at most piece bytes at a time.
-result boxtext(const std::string &text, procboxchild *procbox, std::size_t piece)
-{
-    result r;
-    std::FILE *in = inputfile(text);
-    std::FILE *out = std::tmpfile();
-    std::unique_ptr<ribinput> input(new ribinput);
-    openinputfd(input.get(), fileno(in), "text");
-    input->most = piece;
-    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why);
-    std::rewind(out);
-    char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        r.out.append(buffer, n);
-    std::fclose(in);
-    std::fclose(out);
-    return r;
-}
-
-// Where the text stops being read: its end, or the first byte of binary
-// RIB that the run reports.
-std::size_t textend(const std::string &text, const result &r)
-{
-    if (r.end == copied)
-        return text.size();
-    std::size_t at = r.why.find("binary RIB at byte offset ");
-    if (at == std::string::npos)
-        return std::string::npos;
-    return std::stoul(r.why.substr(at + 26));
-}
-
-// out with every box cut out, each found from its first line by where it
-// ends, and with the line end that the box put before itself; and with the
-// line end after it that the box kept as its own, where the text does not
-// go on with the same bytes.
-std::string cutboxes(const std::string &out, const std::string &text, const std::string &first, const std::string &last)
-{
-    std::string kept;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t box = out.find(first, pos);
-        if (box == std::string::npos)
-            break;
-        std::size_t start = box;
-        if (start > pos && out[start - 1] == '\n')
-            start--;
-        if (start > pos && out[start - 1] == '\r')
-            start--;
-        kept += out.substr(pos, start - pos);
-        std::size_t end = out.find(last, box);
-        if (end == std::string::npos)
-            return kept + "<a box without its end>";
-        pos = end + last.size();
-        for (const char *lineend : {"\r\n", "\n"}) {
-            std::size_t n = std::char_traits<char>::length(lineend);
-            if (out.compare(pos, n, lineend) == 0 && text.compare(kept.size(), n, lineend) != 0) {
-                pos += n;
-                break;
-            }
-        }
-    }
-    return kept + out.substr(pos);
-}
 
 // Random RIB-like text: requests, Procedural ones among them, made of
 // well-formed and broken tokens, with comments, CR LF, UTF-8, zero and
@@ -160,63 +87,33 @@ std::string randombytes(std::mt19937 &rng)
     return bytes;
 }
 
-const char mark[] = "\x01mark\x01";
-
-// procbox as a stand-in that keeps each request, as procbox does with
-// replace 0: each line is answered, by the draw of the seed in state, with
-// the line and a mark in place of a box, with nothing, or with the line
-// alone, in plain or CR LF line ends.
-struct standinstate {
-    std::mt19937 rng;
-    std::string partial; // a line not yet sent whole
-};
-
-std::string standin(const char *bytes, std::size_t size, void *state)
+// procbox-scene's output for text, read at most piece bytes at a time.
+sceneresult boxtext(const std::string &text, procboxchild *procbox, std::size_t piece)
 {
-    auto *s = static_cast<standinstate *>(state);
-    std::string answers;
-    s->partial.append(bytes, size);
-    for (std::size_t feed; (feed = s->partial.find('\n')) != std::string::npos;) {
-        std::string line = s->partial.substr(0, feed);
-        s->partial.erase(0, feed + 1);
-        EXPECT_EQ(line.find('\0'), std::string::npos);
-        EXPECT_EQ(line.rfind("Procedural \"\" [] [", 0), 0u) << line;
-        std::string end = s->rng() % 4 == 0 ? "\r\n" : "\n";
-        switch (s->rng() % 3) {
-        case 0:
-            answers += line + end + mark + end;
-            break;
-        case 1:
-            break;
-        default:
-            answers += line + end;
-            break;
-        }
-        answers += '\xFF';
-    }
-    return answers;
+    std::FILE *in = inputfile(text);
+    std::FILE *out = std::tmpfile();
+    sceneresult r = boxfile(in, out, procbox, piece);
+    std::fclose(in);
+    std::fclose(out);
+    return r;
 }
 
 void checkstandin(const std::string &text, std::mt19937 &rng)
 {
-    standinstate answers{std::mt19937(static_cast<unsigned>(rng())), ""};
+    standinstate answers{std::mt19937(static_cast<unsigned>(rng())), "", false};
     standinstate again = answers;
     procboxchild whole;
-    startstandin(&whole, standin, &answers);
-    result r = boxtext(text, &whole, SIZE_MAX);
-    ASSERT_NE(r.end, outputgone);
+    startstandin(&whole, standinanswers, &answers);
+    sceneresult r = boxtext(text, &whole, SIZE_MAX);
+    EXPECT_FALSE(answers.wrongline);
     std::size_t end = textend(text, r);
     ASSERT_NE(end, std::string::npos) << r.why;
-    EXPECT_EQ(r.out.find(mark) == std::string::npos ? 0 : 1, r.counts.boxed > 0 ? 1 : 0);
-    std::size_t marks = 0;
-    for (std::size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at + 1))
-        marks++;
-    EXPECT_EQ(marks, static_cast<std::size_t>(r.counts.boxed));
-    EXPECT_EQ(cutboxes(r.out, text.substr(0, end), mark, mark), text.substr(0, end));
+    EXPECT_EQ(occurrences(r.out, standinmark), static_cast<std::size_t>(r.counts.boxed));
+    EXPECT_EQ(cutboxes(r.out, text.substr(0, end), standinmark, standinmark), text.substr(0, end));
     // The same answers, the text read a few bytes at a time.
     procboxchild pieces;
-    startstandin(&pieces, standin, &again);
-    result small = boxtext(text, &pieces, 1 + rng() % 8);
+    startstandin(&pieces, standinanswers, &again);
+    sceneresult small = boxtext(text, &pieces, 1 + rng() % 8);
     EXPECT_EQ(small.out, r.out);
     EXPECT_EQ(small.why, r.why);
 }
@@ -256,7 +153,7 @@ TEST(sceneproperty, randomTextThroughProcbox)
         SCOPED_TRACE(testing::PrintToString(text));
         procboxchild procbox;
         ASSERT_TRUE(startprocbox(&procbox, words, 60)) << procbox.why;
-        result r = boxtext(text, &procbox, 1 + rng() % 64);
+        sceneresult r = boxtext(text, &procbox, 1 + rng() % 64);
         std::size_t end = textend(text, r);
         ASSERT_NE(end, std::string::npos) << r.why;
         // The boxes take the line ends of the text's first line.
@@ -265,10 +162,7 @@ TEST(sceneproperty, randomTextThroughProcbox)
         std::string first = "AttributeBegin" + le + "Surface \"property-mark\"";
         EXPECT_EQ(cutboxes(r.out, text.substr(0, end), first, "AttributeEnd" + le + "AttributeEnd"),
                   text.substr(0, end));
-        std::size_t boxes = 0;
-        for (std::size_t at = r.out.find(first); at != std::string::npos; at = r.out.find(first, at + 1))
-            boxes++;
-        EXPECT_EQ(boxes, static_cast<std::size_t>(r.counts.boxed));
+        EXPECT_EQ(occurrences(r.out, first), static_cast<std::size_t>(r.counts.boxed));
         if (testing::Test::HasFailure())
             return;
     }
