@@ -7,81 +7,31 @@
 // usage: procbox_pingpong REQUESTS ROUNDS -- PROGRAM [WORD...] -- PROGRAM [WORD...]
 // Prints, for each program, the median and the 99th percentile in
 // microseconds. The requests are the lines of the file REQUESTS, in turn.
-#include <fcntl.h>
+#include "exchange.h"
+
 #include <sched.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The exchange with each responder is procbox-scene's, in strict turns.
 struct responder {
-    std::vector<char *> words;
-    pid_t pid = -1;
-    int in = -1;  // the responder's standard input
-    int out = -1; // its standard output
+    std::vector<const char *> words;
+    std::unique_ptr<procboxchild> child = std::make_unique<procboxchild>();
     std::vector<double> trips;
 };
 
-char replybuffer[1 << 16];
-
-bool start(responder &r)
-{
-    // Close-on-exec, so that a responder started later holds no end of an
-    // earlier one's pipes and each sees the end of its input when we close.
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    r.pid = fork();
-    if (r.pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            close(fd);
-        std::vector<char *> argv = r.words;
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    r.in = in[1];
-    r.out = out[0];
-    return r.pid > 0;
-}
-
-// Reads until the byte that ends the reply (or the greeting's line feed).
-bool readuntil(int fd, unsigned char last)
-{
-    for (;;) {
-        ssize_t n = read(fd, replybuffer, sizeof replybuffer);
-        if (n <= 0)
-            return false;
-        if (static_cast<unsigned char>(replybuffer[n - 1]) == last)
-            return true;
-    }
-}
-
-bool writeall(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+std::string reply;
 
 double now()
 {
@@ -93,8 +43,10 @@ double now()
 bool trip(responder &r, const std::string &request, bool keep)
 {
     double t0 = now();
-    if (!writeall(r.in, request) || !readuntil(r.out, 0xFF))
+    if (!askprocbox(r.child.get(), request, &reply)) {
+        std::fprintf(stderr, "%s: %s\n", r.words[0], r.child->why);
         return false;
+    }
     if (keep)
         r.trips.push_back(now() - t0);
     return true;
@@ -131,7 +83,6 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    signal(SIGPIPE, SIG_IGN);
     // All three processes on one core: on a shared machine a responder that
     // lands on a core busy with other work waits out time slices there, and
     // which responder that is would decide the comparison.
@@ -139,9 +90,13 @@ int main(int argc, char **argv)
     CPU_ZERO(&cpus);
     CPU_SET(sched_getcpu(), &cpus);
     sched_setaffinity(0, sizeof cpus, &cpus);
-    for (responder &r : responders)
-        if (!start(r) || !readuntil(r.out, '\n'))
+    for (responder &r : responders) {
+        r.words.push_back(nullptr);
+        if (!startprocbox(r.child.get(), r.words.data(), 30)) {
+            std::fprintf(stderr, "%s\n", r.child->why);
             return 1;
+        }
+    }
     // The first rounds only warm the caches and the scheduler up.
     long warmup = std::min(rounds / 10 + 1, 1000L);
     for (long i = 0; i < warmup + rounds; i++) {
@@ -151,9 +106,8 @@ int main(int argc, char **argv)
                 return 1;
     }
     for (responder &r : responders) {
-        close(r.in);
-        close(r.out);
-        waitpid(r.pid, nullptr, 0);
+        endinput(r.child.get());
+        awaitexit(r.child.get());
     }
     for (responder &r : responders) {
         const char *name = std::strrchr(r.words[0], '/');
