@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""procbox-scene beside the ping-pong host, and on scenes of growing size.
+"""procbox-scene beside the programs it is measured against.
 
-Times procbox-scene on a file of one-line Procedural requests against
-procbox_pingpong sending the same number of requests to procbox, the two
-runs alternating, and prints the median wall time of each and their ratio.
-Then times procbox-scene on scenes of 1, 2 and 4 MB, mixed requests with
-procedurals among them, and prints the time per megabyte of each beyond the
-time of an empty scene (the start of Python and procbox), which stays level
-when the time is linear in the size. Prints figures and never fails on
-them.
+Times, in alternating runs, procbox-scene on 100,000 one-line requests
+against procbox answering the same lines through a pipe that cat drains;
+on a scene of about 100 MB that is mostly geometry, with 1,000 procedurals
+among it, against cat; and on the same scene gzip-compressed against
+gzip -dc. Prints the median wall time of each and their ratio. Then prints
+procbox-scene's peak resident memory on those three and on inputs made to
+need much: a 200 MB comment after a Procedural, a 200 MB string outside a
+request and inside one, and a gzip file of 1 GB of zero bytes. Prints
+figures and never fails on them.
 
 Build first with: cmake --workflow --preset bench
 """
 
 import argparse
+import gzip
 import os
 import random
 import statistics
@@ -23,102 +25,142 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 from run import makestream, shortstream, value  # noqa: E402  (the request stream of run.py)
 
+ROOT = os.path.dirname(HERE)
 
 
-def scenefile(path, size):
-    """A scene of about size bytes: objects of a few requests each, with
-    comments, geometry arrays over several lines, and procedurals: one per
-    line, broken over lines, with comments between tokens and Procedural2."""
+def geometry(path, size, procedurals):
+    """A scene of about size bytes: objects with large point arrays, and
+    procedurals spread evenly among them. Each array is a stretch of a pool
+    of numbers larger than gzip's window, so that the scene packs about as
+    well as real geometry does."""
     rng = random.Random(5)
-    out = ["##RenderMan RIB\nversion 3.04\nWorldBegin\n"]
-    total = len(out[0])
-    i = 0
-    while total < size:
-        bound = " ".join(value(rng) for _ in range(6))
-        kind = i % 4
-        if kind == 0:
-            request = 'Procedural "DelayedReadArchive" ["trees/tree%06d.rib"] [%s]\n' % (i, bound)
-        elif kind == 1:
-            request = 'Procedural "DynamicLoad" ["grass.so"  # the plugin\n      "density %d"]\n    [%s]\n' % (i, bound)
-        elif kind == 2:
-            request = ('Procedural2 "DelayedReadArchive2" "SimpleBound" "string filename" ["rocks%06d.rib"]\n'
-                       '    "float[6] bound" [%s]\n' % (i, bound))
-        else:
-            points = "\n      ".join(" ".join(value(rng) for _ in range(12)) for _ in range(4))
-            request = 'Patch "bilinear" "P" [%s]\n' % points
-        text = ('AttributeBegin  # object %d\n  Translate %s %s %s\n  Surface "plastic" "Kd" [0.5]\n  %s'
-                'AttributeEnd\n' % (i, value(rng), value(rng), value(rng), request))
-        out.append(text)
-        total += len(text)
-        i += 1
-    out.append("WorldEnd\n")
+    pool = [value(rng) for _ in range(200000)]
+    every = max(1, size // procedurals)
     with open(path, "w") as f:
-        f.write("".join(out))
+        f.write("##RenderMan RIB\nversion 3.04\nWorldBegin\n")
+        written, next_procedural, i = 0, 0, 0
+        while written < size:
+            if written >= next_procedural:
+                bound = " ".join(value(rng) for _ in range(6))
+                text = ('AttributeBegin\n  Procedural "DelayedReadArchive" ["trees/tree%06d.rib"] [%s]\n'
+                        'AttributeEnd\n' % (i, bound))
+                next_procedural += every
+                i += 1
+            else:
+                start = rng.randrange(len(pool) - 3000)
+                text = 'AttributeBegin\n  Patch "bilinear" "P" [%s]\nAttributeEnd\n' % " ".join(pool[start:start + 3000])
+            f.write(text)
+            written += len(text)
+        f.write("WorldEnd\n")
 
 
-def wall(argv, stdin):
-    with open(stdin, "rb") as f, open(os.devnull, "wb") as null:
+def bigtoken(path, size, kind):
+    """A scene around one token of size bytes: a comment after a
+    Procedural, or a string outside a request or inside one."""
+    request = 'Procedural "DelayedReadArchive" ["a.rib"] [0 1 0 1 0 1]\n'
+    with open(path, "w") as f:
+        if kind == "comment":
+            f.write(request + "# ")
+        elif kind == "string":
+            f.write('Attribute "user" "string notes" ["')
+        else:
+            f.write('Procedural "DynamicLoad" ["plugin.so" "')
+        block = "x" * (1 << 20)
+        for _ in range(size >> 20):
+            f.write(block)
+        f.write("\n" if kind == "comment" else '"]' if kind == "string" else '"] [0 1 0 1 0 1]')
+        f.write("\n" + request)
+
+
+def zeros(path, size):
+    with gzip.open(path, "wb", compresslevel=1) as f:
+        block = bytes(1 << 20)
+        for _ in range(size >> 20):
+            f.write(block)
+
+
+def once(path, maker, *args):
+    """Makes a file once; a later run with the same arguments reuses it."""
+    tag = path + ".made"
+    if os.path.exists(path) and os.path.exists(tag) and open(tag).read() == repr(args):
+        return path
+    maker(path, *args)
+    with open(tag, "w") as f:
+        f.write(repr(args))
+    return path
+
+
+def wall(argv):
+    with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        subprocess.run(argv, stdin=f, stdout=null, check=True)
+        subprocess.run(argv, stdin=empty, stdout=null, check=True)
         return time.perf_counter() - start
 
 
-def median(argv, rounds):
-    return statistics.median(wall(argv, os.devnull) for _ in range(rounds))
+def peak(argv, build):
+    """Peak resident memory in KiB of one run, from GNU time: a child of this
+    Python process would count Python's pages in its peak."""
+    report = os.path.join(build, "streams", "scene.rss")
+    with open(os.devnull, "wb") as null:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout=null, check=True)
+    with open(report) as r:
+        return int(r.read().split()[-1])
+
+
+def side(name, ours, theirs, theirname, rounds):
+    times = {"ours": [], "theirs": []}
+    for r in range(rounds):
+        for k in (["ours", "theirs"] if r % 2 == 0 else ["theirs", "ours"]):
+            times[k].append(wall(ours if k == "ours" else theirs))
+    a, b = statistics.median(times["ours"]), statistics.median(times["theirs"])
+    print("%-34s procbox-scene %7.3f s  %-18s %7.3f s  ratio %.2f" % (name, a, theirname, b, a / b), flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="the bench build directory")
-    parser.add_argument("--requests", type=int, default=100000, help="one-line requests in the request file")
     parser.add_argument("--rounds", type=int, default=5, help="alternating runs of each program")
-    parser.add_argument("--quick", action="store_true", help="a smoke run: few requests, small scenes, one round")
+    parser.add_argument("--quick", action="store_true", help="a smoke run: small inputs, one round")
     args = parser.parse_args()
-    sizes = [1 << 20, 2 << 20, 4 << 20]
+    requests, scene, procedurals, big, zero = 100000, 100 << 20, 1000, 200 << 20, 1 << 30
     if args.quick:
-        args.requests, args.rounds, sizes = 2000, 1, [1 << 16, 2 << 16]
+        requests, scene, procedurals, big, zero, args.rounds = 2000, 2 << 20, 20, 2 << 20, 16 << 20, 1
 
     procbox = os.path.join(args.build, "procbox")
-    pingpong = os.path.join(args.build, "bench", "procbox_pingpong")
+    boxscene = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox, "--quiet"]
     data = os.path.join(args.build, "streams")
     os.makedirs(data, exist_ok=True)
-    requests = os.path.join(data, "scene-requests.rib")
-    makestream(requests, args.requests, shortstream)
+    lines = os.path.join(data, "scene-requests.rib")
+    makestream(lines, requests, shortstream)
+    rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals)
+    packed = rib + ".gz"
+    if not os.path.exists(packed) or os.path.getmtime(packed) < os.path.getmtime(rib):
+        subprocess.run("gzip -6 -c '%s' > '%s'" % (rib, packed), shell=True, check=True)
 
-    # procbox_pingpong sends each request to two procbox processes in turn,
-    # after warm-up rounds of a tenth of its rounds (at most 1,000): half
-    # the requests as rounds in all make the same number of requests.
-    half = args.requests // 2
-    rounds = next(r for r in range(half, 0, -1) if r + min(r // 10 + 1, 1000) <= half)
-    warmup = min(rounds // 10 + 1, 1000)
-    command = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox]
-    argvs = {
-        "procbox-scene": command + ["--quiet", requests],
-        "ping-pong": [pingpong, requests, str(rounds), "--", procbox, "--", procbox],
-    }
-    times = {name: [] for name in argvs}
-    for r in range(args.rounds):
-        for name in (list(argvs) if r % 2 == 0 else list(reversed(argvs))):
-            times[name].append(wall(argvs[name], os.devnull))
-    scene, host = statistics.median(times["procbox-scene"]), statistics.median(times["ping-pong"])
-    print("%d one-line requests, median of %d alternating runs: procbox-scene %.2f s, ping-pong host %.2f s, "
-          "ratio %.2f" % (2 * (warmup + rounds), args.rounds, scene, host, scene / host), flush=True)
+    print("median of %d alternating runs, output to /dev/null" % args.rounds, flush=True)
+    side("%d one-line requests" % requests, boxscene + [lines],
+         ["sh", "-c", "'%s' < '%s' | cat > /dev/null" % (procbox, lines)], "procbox | cat", args.rounds)
+    side("scene of %d MB, %d procedurals" % (os.path.getsize(rib) // 1000000, procedurals), boxscene + [rib],
+         ["cat", rib], "cat", args.rounds)
+    side("the same, gzip-compressed", boxscene + [packed], ["gzip", "-dc", packed], "gzip -dc", args.rounds)
 
-    start = median(command + ["--quiet", os.devnull], args.rounds)
-    print("empty scene: procbox-scene %.3f s" % start, flush=True)
-    for size in sizes:
-        path = os.path.join(data, "scene-%d.rib" % size)
-        scenefile(path, size)
-        summary = subprocess.run(command + [path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                                 check=True).stderr.strip()
-        t = median(command + ["--quiet", path], args.rounds)
-        mb = os.path.getsize(path) / 1e6
-        print("scene of %.2f MB: procbox-scene %.2f s, %.3f s per MB beyond the empty scene (%s)"
-              % (mb, t, (t - start) / mb, summary.split(": ", 1)[1]), flush=True)
+    inputs = [
+        ("one-line requests", lines),
+        ("mostly geometry", rib),
+        ("mostly geometry, gzip", packed),
+        ("a comment after a Procedural", once(os.path.join(data, "scene-comment.rib"), bigtoken, big, "comment")),
+        ("a string outside a request", once(os.path.join(data, "scene-string.rib"), bigtoken, big, "string")),
+        ("a string inside a Procedural", once(os.path.join(data, "scene-argument.rib"), bigtoken, big, "argument")),
+        ("gzip of zero bytes", once(os.path.join(data, "scene-zeros.rib.gz"), zeros, zero)),
+    ]
+    for name, path in inputs:
+        size = os.path.getsize(path) if not path.endswith(".gz") else None
+        what = "%d MB" % (size // 1000000) if size is not None else "%d MB packed" % (os.path.getsize(path) // 1000000)
+        print("peak resident memory, %-30s %-14s %6.2f MiB" % (name, what, peak(boxscene + [path], args.build) / 1024),
+              flush=True)
 
 
 if __name__ == "__main__":
