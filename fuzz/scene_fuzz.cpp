@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Runs procbox-scene's whole reading over arbitrary bytes, procbox played by
-// a stand-in in process, and checks its promises: every input ends, either
-// copied or at the first byte of binary RIB; each box stands where the
-// stand-in put it; and with the boxes cut out the output is the input. The
-// first byte chooses the stand-in's draws and the size of the pieces read.
+// Runs procbox-scene's whole reading over arbitrary bytes, ASCII and binary
+// RIB, procbox played by a stand-in in process, and checks its promises:
+// every input ends, either copied or with a message at the first bytes that
+// cannot be read; each box stands where the stand-in put it; and with the
+// boxes cut out the output is the input up to there. The first byte
+// chooses the stand-in's draws and the size of the pieces read.
 #include "check.h"
 #include "scenecheck.h"
 
@@ -53,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     std::size_t end = textend(text, r);
-    require(end != std::string::npos, "the run ends copied, or at binary RIB");
-    require(end == text.size() || static_cast<unsigned char>(text[end]) >= 0x80, "binary RIB starts at a high byte");
+    require(end != std::string::npos, "the run ends copied, or at binary RIB it cannot read");
+    require(end <= text.size(), "a fault lies within the text");
     require(occurrences(r.out, standinmark) == static_cast<std::size_t>(r.counts.boxed), "one box for each boxed");
     require(cutboxes(r.out, text.substr(0, end), standinmark, standinmark) == text.substr(0, end),
             "with the boxes cut out, the output is the input");

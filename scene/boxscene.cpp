@@ -16,6 +16,9 @@ constexpr std::uint64_t gapcap = 1 << 20;
 // counted in bytes of the scene read.
 constexpr std::uint64_t pumpevery = 1 << 16;
 
+// Binary definitions kept track of in one request, at most.
+constexpr int spanroom = 256;
+
 struct scene {
     ribreader reader;
     request req;
@@ -24,6 +27,10 @@ struct scene {
     bool streaming = false;   // the request passed requestcap and goes out as it is read
     std::uint64_t offset = 0; // where the request begins in the text
     std::uint64_t length = 0; // its bytes up to the end of its last token
+    bool afterword = false;   // an ASCII word's byte comes right before it
+    heldspan spans[spanroom]; // its binary definitions
+    int spancount = 0;
+    bool manyspans = false;
 };
 
 // Every buffer of a run, allocated once: a page of them counts only once
@@ -41,6 +48,9 @@ void begin(scene *sc, const ribtoken &t, int which)
     sc->streaming = false;
     sc->offset = t.offset;
     sc->length = t.length;
+    sc->afterword = t.afterword;
+    sc->spancount = 0;
+    sc->manyspans = false;
     beginrequest(&sc->req, which == 2);
     beginheld(&sc->out);
     hold(&sc->out, t.bytes, t.length);
@@ -54,21 +64,46 @@ void settle(scene *sc, bool atend)
         return;
     }
     passreason reason = settlerequest(&sc->req, atend);
+    if (reason == passreasons && sc->manyspans)
+        reason = manydefs;
     if (reason != passreasons) {
         sc->out.counts->passed[reason]++;
         releaseheld(&sc->out);
         return;
     }
     bool gap = heldsize(sc->out) > sc->length;
-    bool spaceafter = gap ? blankbyte(heldbyte(sc->out, sc->length)) : atend;
+    pendingrequest e{};
+    e.length = sc->length;
+    e.offset = sc->offset;
+    e.spaceafter = gap ? blankbyte(heldbyte(sc->out, sc->length)) : atend;
+    e.afterword = sc->afterword;
+    // Definitions after its last token stay where they are, after its box.
+    int within = 0;
+    while (within < sc->spancount && sc->spans[within].start < sc->length)
+        within++;
+    e.definitions = holddefinitions(&sc->out, sc->length, sc->spans, within);
     char *line = lineroom(&sc->out);
-    sendrequest(&sc->out, requestline(sc->req, line), sc->length, sc->offset, spaceafter);
+    sendrequest(&sc->out, requestline(sc->req, line), e);
+}
+
+// A binary definition inside the request: its bytes are kept track of, to
+// be written before the box.
+void keepspan(scene *sc, const ribtoken &t)
+{
+    std::uint64_t at = heldsize(sc->out) - t.length;
+    heldspan *last = sc->spancount > 0 ? &sc->spans[sc->spancount - 1] : nullptr;
+    if (last != nullptr && last->start + last->length == at)
+        last->length += t.length;
+    else if (sc->spancount < spanroom)
+        sc->spans[sc->spancount++] = {at, t.length};
+    else
+        sc->manyspans = true;
 }
 
 // A name outside a request begins one, or is a word like any other.
 void outside(scene *sc, const ribtoken &t)
 {
-    int which = t.more || t.tail ? 0 : requestname(t.bytes, t.length);
+    int which = t.more || t.tail || t.textcut ? 0 : requestname(t.text, t.textlength);
     if (which != 0)
         begin(sc, t, which);
     else
@@ -83,7 +118,9 @@ void inside(scene *sc, const ribtoken &t)
         return;
     }
     hold(&sc->out, t.bytes, t.length);
-    if (t.kind == space || t.kind == comment) {
+    if (t.kind == definition)
+        keepspan(sc, t);
+    if (t.kind == space || t.kind == comment || t.kind == definition) {
         if (!sc->req.inarray && heldsize(sc->out) - sc->length > gapcap) {
             settle(sc, false);
             return;
@@ -110,6 +147,23 @@ std::string offsettext(const ribinput &in, unsigned long long offset)
     return text;
 }
 
+// The end of the text: procbox's last replies, and its exit; or, when the
+// text could not be read on, what was read before the fault is written,
+// boxed, as if the text ended there.
+void finish(scene *sc, ribinput *in, procboxchild *procbox, const ribtoken &t)
+{
+    if (t.kind != fault && !in->failed) {
+        finishsplice(&sc->out);
+        return;
+    }
+    drainsplice(&sc->out);
+    stopprocbox(procbox);
+    if (!stopped(sc->out))
+        sc->out.fault = std::string("cannot read ") + in->name + " at " +
+                        offsettext(*in, t.kind == fault ? t.offset : in->given) + ": " +
+                        (t.kind == fault ? sc->reader.why : in->why);
+}
+
 } // namespace
 
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why)
@@ -123,7 +177,7 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
     std::uint64_t sincepump = 0;
     while (!stopped(sc->out)) {
         nexttoken(&sc->reader, &t, !sc->inrequest);
-        if (t.kind == endoftext || t.kind == encoded) {
+        if (t.kind == endoftext || t.kind == fault) {
             if (sc->inrequest)
                 settle(sc, true);
             break;
@@ -145,20 +199,8 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
             pumpsplice(&sc->out);
         }
     }
-    if (!stopped(sc->out)) {
-        if (t.kind == encoded || in->failed) {
-            drainsplice(&sc->out);
-            stopprocbox(procbox);
-            if (!stopped(sc->out) && t.kind == encoded)
-                sc->out.fault = std::string(in->name) + ": binary RIB at " + offsettext(*in, t.offset) +
-                                ", which procbox-scene cannot read: convert the file to ASCII RIB first";
-            else if (!stopped(sc->out))
-                sc->out.fault =
-                    std::string("cannot read ") + in->name + " at " + offsettext(*in, in->given) + ": " + in->why;
-        } else {
-            finishsplice(&sc->out);
-        }
-    }
+    if (!stopped(sc->out))
+        finish(sc, in, procbox, t);
     flushsplice(&sc->out);
     if (sc->out.gone)
         return outputgone;

@@ -3,9 +3,15 @@
 
 #include <cstring>
 
+// In the order of passreason.
 const char *const passreasontext[passreasons] = {
-    "with no box in procbox's reply",  "with a bound too long for a line of procbox's", "of over 4 MiB",
-    "without a bound of six values",   "with a bound value that is not a number",       "of another layout",
+    "with no box in procbox's reply",
+    "with a bound too long for a line of procbox's",
+    "of over 4 MiB",
+    "with over 256 definitions in it",
+    "without a bound of six values",
+    "with a bound value that is not a number",
+    "of another layout",
     "cut off by the end of the input",
 };
 
@@ -65,33 +71,57 @@ void startbound(request *q)
     q->boundlength = 0;
 }
 
-void addvalue(request *q, const ribtoken &t)
+void addtext(request *q, const char *text, std::size_t length)
 {
-    q->values++;
-    if (t.kind != word || !ribnumber(t.bytes, t.length))
-        q->numbers = false;
-    if (t.more)
-        q->overlong = true;
+    // Counted as far as seven: six is all that matters.
+    if (q->values < 7)
+        q->values++;
     if (q->values > 6 || q->overlong)
         return;
     std::size_t gap = q->values > 1 ? 1 : 0;
-    if (q->boundlength + gap + t.length > boundroom) {
+    if (q->boundlength + gap + length > boundroom) {
         q->overlong = true;
         return;
     }
     if (gap != 0)
         q->bound[q->boundlength++] = ' ';
-    std::memcpy(q->bound + q->boundlength, t.bytes, t.length);
-    q->boundlength += t.length;
+    std::memcpy(q->bound + q->boundlength, text, length);
+    q->boundlength += length;
 }
 
-// The text inside a string token's quotes.
-void inside(const ribtoken &t, const char **text, std::size_t *length)
+void addvalue(request *q, const ribtoken &t)
 {
-    *text = t.bytes + 1;
-    *length = t.length - 1;
-    if (!t.cut && *length > 0)
-        (*length)--;
+    if (t.kind != word || !ribnumber(t.text, t.textlength))
+        q->numbers = false;
+    if (t.more)
+        q->overlong = true;
+    addtext(q, t.text, t.textlength);
+}
+
+// An encoded array's floats, each written as the shortest text that reads
+// back as the same float.
+void addfloats(request *q, const ribtoken &t)
+{
+    for (std::uint64_t k = 0; k < t.count; k++) {
+        if (q->values >= 6) {
+            q->values = 7;
+            return;
+        }
+        char text[32];
+        std::size_t length = 4 * k + 4 <= t.textlength ? floattext(t.text + 4 * k, text) : 0;
+        if (length == 0 || !ribnumber(text, length))
+            q->numbers = false;
+        addtext(q, text, length);
+    }
+}
+
+// The bound as an encoded array, whole.
+void floatbound(request *q, const ribtoken &t)
+{
+    startbound(q);
+    addfloats(q, t);
+    q->boundarray = false;
+    q->found = true;
 }
 
 void addparameter(request *q, const ribtoken &t)
@@ -104,11 +134,13 @@ void addparameter(request *q, const ribtoken &t)
         q->othershape = true;
         return;
     }
+    bool array = t.kind == arraystart || t.kind == floats;
     if (!q->procedural2) {
         // Procedural "name" [arguments] [xmin xmax ymin ymax zmin zmax]
-        static const tokenkind layout[] = {string, arraystart, arraystart};
-        if (position > 3 || t.kind != layout[position - 1])
+        if (position > 3 || (position == 1 ? t.kind != string : !array))
             q->othershape = true;
+        else if (position == 3 && t.kind == floats)
+            floatbound(q, t);
         else if (position == 3)
             startbound(q);
         return;
@@ -120,12 +152,8 @@ void addparameter(request *q, const ribtoken &t)
             q->othershape = true;
             return;
         }
-        if (position >= 3) {
-            const char *text;
-            std::size_t length;
-            inside(t, &text, &length);
-            q->boundnamed = !t.more && boundname(text, length);
-        }
+        if (position >= 3)
+            q->boundnamed = !t.textcut && boundname(t.text, t.textlength);
         return;
     }
     if (!q->boundnamed)
@@ -133,6 +161,8 @@ void addparameter(request *q, const ribtoken &t)
     // The last bound given counts, even one that is not an array.
     if (t.kind == arraystart)
         startbound(q);
+    else if (t.kind == floats)
+        floatbound(q, t);
     else
         q->found = false;
 }
@@ -186,7 +216,11 @@ void addtoken(request *q, const ribtoken &t)
         }
         return;
     }
-    if (q->boundarray)
+    if (!q->boundarray)
+        return;
+    if (t.kind == floats)
+        addfloats(q, t);
+    else
         addvalue(q, t);
 }
 

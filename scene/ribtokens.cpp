@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ribtokens.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -134,6 +136,119 @@ const char *quietend(const char *p, const char *e, bool inarray)
     return p;
 }
 
+// Binary RIB: a byte from 0x80 up where a token would begin starts an
+// encoded token, whose first byte says what it is and how many bytes
+// follow. What each token stands for, and how its length is given, is the
+// RIB binary encoding's own table.
+enum encodedrole { number, text, request, floatarray, definerequest, definestring, reference, reserved };
+
+struct shape {
+    encodedrole role;
+    std::size_t header; // bytes before the body, the first one included
+    std::uint64_t body; // bytes after them
+};
+
+std::uint64_t bigendian(const char *p, int n)
+{
+    std::uint64_t value = 0;
+    for (int k = 0; k < n; k++)
+        value = value << 8 | static_cast<unsigned char>(p[k]);
+    return value;
+}
+
+// The shape of the encoded token at p; false when the bytes up to e do not
+// hold all of its header.
+bool shapeof(const char *p, const char *e, shape *s)
+{
+    auto b = static_cast<unsigned char>(*p);
+    std::ptrdiff_t have = e - p;
+    if (b <= 0x8F) {
+        *s = {number, 1, static_cast<std::uint64_t>((b & 3) + 1)};
+    } else if (b <= 0x9F) {
+        *s = {text, 1, static_cast<std::uint64_t>(b - 0x90)};
+    } else if (b <= 0xA3 || (b >= 0xC8 && b <= 0xCB)) {
+        // A string's bytes, or an array's floats, counted in 1 to 4 bytes.
+        int l = (b <= 0xA3 ? b - 0xA0 : b - 0xC8) + 1;
+        if (have < 1 + l)
+            return false;
+        std::uint64_t count = bigendian(p + 1, l);
+        *s = {b <= 0xA3 ? text : floatarray, static_cast<std::size_t>(1 + l), b <= 0xA3 ? count : 4 * count};
+    } else if (b == 0xA4 || b == 0xA5) {
+        *s = {number, 1, b == 0xA4 ? 4U : 8U};
+    } else if (b == 0xA6) {
+        *s = {request, 1, 1};
+    } else if (b == 0xCC) {
+        *s = {definerequest, 2, 0};
+    } else if (b == 0xCD || b == 0xCE) {
+        *s = {definestring, static_cast<std::size_t>(b - 0xCD + 2), 0};
+    } else if (b == 0xCF || b == 0xD0) {
+        *s = {reference, 1, static_cast<std::uint64_t>(b - 0xCF + 1)};
+    } else {
+        *s = {reserved, 1, 0};
+    }
+    return have >= static_cast<std::ptrdiff_t>(s->header);
+}
+
+// What the encoded token that starts with the byte b is, for messages.
+const char *describe(unsigned char b)
+{
+    if (b <= 0x8F)
+        return (b & 0x0C) == 0 ? "an integer" : "a fixed-point number";
+    if (b <= 0xA3)
+        return "a string";
+    if (b == 0xA4 || b == 0xA5)
+        return b == 0xA4 ? "a 32-bit float" : "a 64-bit float";
+    if (b == 0xA6)
+        return "a request code";
+    if (b >= 0xC8 && b <= 0xCB)
+        return "an array of floats";
+    if (b == 0xCC)
+        return "a request definition";
+    if (b == 0xCD || b == 0xCE)
+        return "a string definition";
+    return "a string reference";
+}
+
+// The exact decimal text of a signed integer over 256 to the power d.
+std::size_t fixedtext(std::int64_t value, int d, char *out)
+{
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    int bits = 8 * d;
+    std::uint64_t whole = magnitude >> bits;
+    std::uint64_t fraction = magnitude & ((std::uint64_t{1} << bits) - 1);
+    int n = std::snprintf(out, 32, "%s%llu", value < 0 ? "-" : "", static_cast<unsigned long long>(whole));
+    if (fraction != 0)
+        out[n++] = '.';
+    // Each step leaves a fraction below 2^bits: ten times it fits easily.
+    while (fraction != 0) {
+        fraction *= 10;
+        out[n++] = static_cast<char>('0' + (fraction >> bits));
+        fraction &= (std::uint64_t{1} << bits) - 1;
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// The text of the encoded number at p, whose bytes are all there.
+std::size_t numbertext(const char *p, char *out)
+{
+    auto b = static_cast<unsigned char>(*p);
+    if (b <= 0x8F) {
+        int bytes = (b & 3) + 1;
+        int d = (b >> 2) & 3;
+        std::uint64_t raw = bigendian(p + 1, bytes);
+        // Two's complement in the operand's own width.
+        std::uint64_t sign = std::uint64_t{1} << (8 * bytes - 1);
+        auto value = static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
+        return fixedtext(value, d, out);
+    }
+    if (b == 0xA4)
+        return floattext(p + 1, out);
+    std::uint64_t bits = bigendian(p + 1, 8);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return static_cast<std::size_t>(std::to_chars(out, out + 32, value).ptr - out);
+}
+
 // Reads the next bytes of the text when every byte read has been handed
 // out; false at the end of the text.
 bool fill(ribreader *r)
@@ -166,15 +281,57 @@ bool readmore(ribreader *r, std::size_t *shift)
     return n > 0;
 }
 
+// Marks the bytes of the next length as a token of this kind. The text it
+// stands for is its bytes, unless the caller says otherwise.
 void handout(ribreader *r, ribtoken *t, tokenkind kind, std::size_t length)
 {
     t->kind = kind;
     t->bytes = r->text + r->start;
     t->length = length;
     t->offset = r->base + r->start;
+    t->afterword = wordcontinues(static_cast<char>(r->previous), false);
+    t->encoded = false;
+    t->text = t->bytes;
+    t->textlength = length;
+    t->textcut = false;
+    t->count = 0;
     if (length > 0)
         r->previous = static_cast<unsigned char>(r->text[r->start + length - 1]);
     r->start += length;
+}
+
+// The bytes of an encoded token end no word: whatever its last byte is.
+void handoutencoded(ribreader *r, ribtoken *t, tokenkind kind, std::size_t length)
+{
+    handout(r, t, kind, length);
+    t->encoded = true;
+    r->previous = 0x80;
+}
+
+void faulted(ribreader *r, ribtoken *t, const char *why)
+{
+    std::snprintf(r->why, sizeof r->why, "%s", why);
+    handout(r, t, fault, 0);
+}
+
+// An encoded token too long for the buffer goes on: what the end of the
+// text inside it will be reported as.
+void goeson(ribreader *r, std::uint64_t at, const shape &s)
+{
+    r->goingat = at;
+    r->goingfloats = s.role == floatarray;
+    r->goingbody = s.body;
+}
+
+// Makes the next n bytes readable from text[start]; false when the text
+// ends first.
+bool have(ribreader *r, std::size_t n)
+{
+    std::size_t shift = 0;
+    while (r->end - r->start < n)
+        if (!readmore(r, &shift))
+            return false;
+    return true;
 }
 
 // Scans the token of this kind that begins, or goes on, at text[start],
@@ -227,7 +384,261 @@ void take(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
         t->more = !whole && !ended && kind != space;
         t->cut = kind == string && ended;
         r->going = t->more ? kind : endoftext;
+        if (kind == string && !tail) {
+            // The text inside the quotes.
+            t->text = t->bytes + 1;
+            t->textlength = t->length - (whole && t->length >= 2 ? 2 : 1);
+            t->textcut = t->more;
+        }
         return;
+    }
+}
+
+// Hands out an encoded token of header and body bytes: whole when it fits
+// in the buffer, else the piece that the buffer holds.
+bool takecounted(ribreader *r, ribtoken *t, tokenkind kind, const shape &s)
+{
+    std::uint64_t total = s.header + s.body;
+    std::size_t shift = 0;
+    if (total <= ribbuffer) {
+        if (!have(r, static_cast<std::size_t>(total)))
+            return false;
+    } else {
+        while (r->end - r->start < ribbuffer && readmore(r, &shift)) {}
+        if (r->input->ended)
+            return false;
+    }
+    std::size_t n = total <= ribbuffer ? static_cast<std::size_t>(total) : r->end - r->start;
+    goeson(r, r->base + r->start, s);
+    handoutencoded(r, t, kind, n);
+    t->text = t->bytes + s.header;
+    t->textlength = n - s.header;
+    t->more = n < total;
+    t->textcut = t->more;
+    r->remaining = total - n;
+    r->going = t->more ? kind : endoftext;
+    return true;
+}
+
+// The next piece of an encoded token that goes on; false when the text
+// ends before it does.
+bool goonencoded(ribreader *r, ribtoken *t)
+{
+    std::size_t n = r->end - r->start;
+    if (n > r->remaining)
+        n = static_cast<std::size_t>(r->remaining);
+    if (n == 0)
+        return false;
+    handoutencoded(r, t, r->going, n);
+    t->tail = true;
+    r->remaining -= n;
+    t->more = r->remaining > 0;
+    if (!t->more)
+        r->going = endoftext;
+    return true;
+}
+
+// Keeps what a definition defines: the string's length and first bytes.
+void define(ribreader *r, const ribtoken &t, std::uint64_t length)
+{
+    definedtext *d = r->defining == 1 ? &r->requests[r->code] : &r->strings[r->code];
+    if (r->defining == 2 && r->code >= r->stringsused)
+        r->stringsused = r->code + 1;
+    d->defined = true;
+    d->length = length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
+    std::size_t n = t.textlength < sizeof d->text ? t.textlength : sizeof d->text;
+    std::memcpy(d->text, t.text, n);
+    r->defining = 0;
+}
+
+void fromtable(ribtoken *t, const definedtext &d)
+{
+    t->text = d.text;
+    t->textlength = d.length < sizeof d.text ? d.length : sizeof d.text;
+    t->textcut = d.length > sizeof d.text;
+}
+
+// The fault of a definition's code that no string follows.
+void nostring(ribreader *r, ribtoken *t)
+{
+    faulted(r, t,
+            r->defining == 1 ? "a request definition without its string" : "a string definition without its string");
+}
+
+// Reads an encoded string or array of floats, which may be long: the string
+// after a definition's code is the definition's.
+void readcounted(ribreader *r, ribtoken *t, const shape &s)
+{
+    bool defines = r->defining != 0 && s.role == text;
+    if (r->defining != 0 && !defines) {
+        nostring(r, t);
+        return;
+    }
+    if (!takecounted(r, t, defines ? definition : s.role == text ? string : floats, s)) {
+        char why[96];
+        if (s.role == text)
+            std::snprintf(why, sizeof why, "a string of %llu bytes runs past the end of the input",
+                          static_cast<unsigned long long>(s.body));
+        else
+            std::snprintf(why, sizeof why, "an array of %llu floats runs past the end of the input",
+                          static_cast<unsigned long long>(s.body / 4));
+        faulted(r, t, why);
+        return;
+    }
+    t->count = s.role == floatarray ? s.body / 4 : 0;
+    if (defines)
+        define(r, *t, s.body);
+}
+
+// Reads an encoded token of a few bytes, which p points to, all of them
+// there: a number, a request, a defined string, or a definition's code.
+void readshort(ribreader *r, ribtoken *t, const char *p, const shape &s)
+{
+    char why[96];
+    auto code = static_cast<unsigned>(bigendian(p + 1, static_cast<int>(s.header + s.body - 1)));
+    switch (s.role) {
+    case number: {
+        std::size_t n = numbertext(p, r->number);
+        handoutencoded(r, t, word, static_cast<std::size_t>(s.header + s.body));
+        t->text = r->number;
+        t->textlength = n;
+        return;
+    }
+    case request:
+        if (!r->requests[code].defined) {
+            std::snprintf(why, sizeof why, "request code %u used but never defined", code);
+            faulted(r, t, why);
+            return;
+        }
+        handoutencoded(r, t, r->inarray ? word : name, 2);
+        fromtable(t, r->requests[code]);
+        return;
+    case reference:
+        if (code >= r->stringsused || !r->strings[code].defined) {
+            std::snprintf(why, sizeof why, "string %u used but never defined", code);
+            faulted(r, t, why);
+            return;
+        }
+        handoutencoded(r, t, string, static_cast<std::size_t>(s.header + s.body));
+        fromtable(t, r->strings[code]);
+        return;
+    default:
+        // A definition's code; the string it defines comes next.
+        r->defining = s.role == definerequest ? 1 : 2;
+        r->code = code;
+        handoutencoded(r, t, definition, s.header);
+        return;
+    }
+}
+
+// Reads the encoded token at text[start].
+void readencoded(ribreader *r, ribtoken *t)
+{
+    auto b = static_cast<unsigned char>(r->text[r->start]);
+    char why[96];
+    shape s{};
+    std::size_t shift = 0;
+    while (!shapeof(r->text + r->start, r->text + r->end, &s)) {
+        if (!readmore(r, &shift)) {
+            std::snprintf(why, sizeof why, "%s cut off by the end of the input", describe(b));
+            faulted(r, t, why);
+            return;
+        }
+    }
+    if (s.role == reserved) {
+        std::snprintf(why, sizeof why, "reserved code 0x%02X", b);
+        faulted(r, t, why);
+    } else if (s.role == text || s.role == floatarray) {
+        readcounted(r, t, s);
+    } else if (r->defining != 0) {
+        nostring(r, t);
+    } else if (!have(r, static_cast<std::size_t>(s.header + s.body))) {
+        std::snprintf(why, sizeof why, "%s cut off by the end of the input", describe(b));
+        faulted(r, t, why);
+    } else {
+        readshort(r, t, r->text + r->start, s);
+    }
+}
+
+// The shape of the encoded token at p, when passing over may step over it
+// whole: it is neither a request, nor a definition, nor unreadable, nor a
+// string never defined, and it lies before e.
+bool steppable(const ribreader *r, const char *p, const char *e, shape *s)
+{
+    if (!shapeof(p, e, s) || s->header + s->body > static_cast<std::uint64_t>(e - p))
+        return false;
+    if (s->role == reference) {
+        auto id = bigendian(p + 1, static_cast<int>(s->body));
+        return id < r->stringsused && r->strings[id].defined;
+    }
+    return s->role == number || s->role == text || s->role == floatarray;
+}
+
+// Passes over the rest of a token that an earlier piece ended inside.
+const char *goonplain(ribreader *r, const char *p, const char *e, const char **afterencoded)
+{
+    bool closed = false;
+    if (r->remaining > 0) {
+        auto left = static_cast<std::uint64_t>(e - p);
+        std::uint64_t n = r->remaining < left ? r->remaining : left;
+        p += n;
+        r->remaining -= n;
+        if (r->remaining == 0)
+            r->going = endoftext;
+        *afterencoded = p;
+    } else if (r->going == string) {
+        p = stringend(p, e, &r->escaped, &closed);
+        r->going = closed ? endoftext : string;
+    } else if (r->going == comment) {
+        p = lineend(p, e);
+        r->going = p < e ? endoftext : comment;
+    } else if (r->going == name || r->going == word) {
+        p = wordend(p, e, r->inarray);
+        r->going = p < e ? endoftext : r->going;
+    }
+    return p;
+}
+
+// Passes over the token at p that stopped the quiet scan, if it cannot be
+// a request's name: where passing over goes on, or p itself where it
+// stops. from is where the plain piece began.
+const char *stepover(ribreader *r, const char *p, const char *e, const char *from, const char **afterencoded)
+{
+    bool closed = false;
+    switch (classof(*p)) {
+    case quote:
+        p = stringend(p + 1, e, &r->escaped, &closed);
+        if (!closed)
+            r->going = string;
+        return p;
+    case hash:
+        p = lineend(p, e);
+        if (p == e)
+            r->going = comment;
+        return p;
+    case openbracket:
+        r->inarray = true;
+        return p + 1;
+    case closebracket:
+        r->inarray = false;
+        return p + 1;
+    case letter: {
+        // A P inside a word is a byte of that word.
+        char before = p == *afterencoded ? '\x80' : p > from ? p[-1] : static_cast<char>(r->previous);
+        return wordcontinues(before, false) ? wordend(p, e, false) : p;
+    }
+    case high: {
+        // A token that the buffer does not hold whole is read as a token:
+        // the end of the text inside it is then found before any of it goes
+        // out.
+        shape s{};
+        if (!steppable(r, p, e, &s))
+            return p;
+        *afterencoded = p + s.header + s.body;
+        return *afterencoded;
+    }
+    default:
+        return p;
     }
 }
 
@@ -235,80 +646,53 @@ void take(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
 // true, with them handed out as one plain piece, when there are any.
 bool passplain(ribreader *r, ribtoken *t)
 {
+    // A definition's string is read as a token: its text is kept.
+    if (r->defining != 0)
+        return false;
     const char *from = r->text + r->start;
     const char *e = r->text + r->end;
-    const char *p = from;
-    bool closed = false;
-    switch (r->going) {
-    case string:
-        p = stringend(p, e, &r->escaped, &closed);
-        r->going = closed ? endoftext : string;
-        break;
-    case comment:
-        p = lineend(p, e);
-        r->going = p < e ? endoftext : comment;
-        break;
-    case name:
-    case word:
-        p = wordend(p, e, r->inarray);
-        r->going = p < e ? endoftext : r->going;
-        break;
-    default:
-        break;
-    }
+    const char *afterencoded = nullptr; // where an encoded token stepped over ends
+    const char *p = goonplain(r, from, e, &afterencoded);
     // A byte-order mark at the very start is text, not binary RIB.
-    if (r->base + r->start == 0 && e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+    if (r->base + r->start == 0 && e - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
         p += 3;
+        afterencoded = p;
+    }
     while (r->going == endoftext) {
         p = quietend(p, e, r->inarray);
         if (p == e)
             break;
-        switch (classof(*p)) {
-        case quote:
-            p = stringend(p + 1, e, &r->escaped, &closed);
-            if (!closed)
-                r->going = string;
-            continue;
-        case hash:
-            p = lineend(p, e);
-            if (p == e)
-                r->going = comment;
-            continue;
-        case openbracket:
-            r->inarray = true;
-            p++;
-            continue;
-        case closebracket:
-            r->inarray = false;
-            p++;
-            continue;
-        case letter: {
-            // A P inside a word is a byte of that word.
-            char before = p > from ? p[-1] : static_cast<char>(r->previous);
-            if (wordcontinues(before, false)) {
-                p = wordend(p, e, false);
-                continue;
-            }
+        const char *next = stepover(r, p, e, from, &afterencoded);
+        if (next == p)
             break;
-        }
-        default:
-            break;
-        }
-        break;
+        p = next;
     }
     if (p == from)
         return false;
     handout(r, t, plain, static_cast<std::size_t>(p - from));
+    if (p == afterencoded)
+        r->previous = 0x80;
     return true;
 }
 
 void readtoken(ribreader *r, ribtoken *t)
 {
+    if (r->remaining > 0) {
+        goonencoded(r, t);
+        return;
+    }
     if (r->going != endoftext) {
         take(r, t, r->going, 0);
         return;
     }
-    switch (classof(r->text[r->start])) {
+    byteclass k = classof(r->text[r->start]);
+    if (r->defining != 0 && k != blank && k != quote && k != high) {
+        faulted(r, t,
+                r->defining == 1 ? "a request definition without its string"
+                                 : "a string definition without its string");
+        return;
+    }
+    switch (k) {
     case blank:
         take(r, t, space, 0);
         return;
@@ -318,6 +702,11 @@ void readtoken(ribreader *r, ribtoken *t)
     case quote:
         r->escaped = false;
         take(r, t, string, 1);
+        if (r->defining != 0) {
+            // Tolerated: an ASCII string after a definition's code.
+            define(r, *t, t->more ? UINT32_MAX : t->textlength);
+            t->kind = definition;
+        }
         return;
     case openbracket:
         if (r->inarray)
@@ -333,7 +722,7 @@ void readtoken(ribreader *r, ribtoken *t)
         take(r, t, r->inarray ? word : name, 0);
         return;
     case high:
-        handout(r, t, encoded, 1);
+        readencoded(r, t);
         return;
     default:
         break;
@@ -350,8 +739,16 @@ void startreader(ribreader *r, ribinput *in)
     r->base = 0;
     r->inarray = false;
     r->going = endoftext;
+    r->remaining = 0;
     r->escaped = false;
     r->previous = ' ';
+    r->defining = 0;
+    // Each text defines its own codes.
+    for (definedtext &d : r->requests)
+        d.defined = false;
+    for (std::uint32_t k = 0; k < r->stringsused; k++)
+        r->strings[k].defined = false;
+    r->stringsused = 0;
     // Enough bytes to see a byte-order mark whole.
     std::size_t shift = 0;
     while (r->end < 3 && readmore(r, &shift)) {}
@@ -361,12 +758,39 @@ void nexttoken(ribreader *r, ribtoken *t, bool passover)
 {
     t->more = t->tail = t->cut = false;
     if (!fill(r)) {
+        // The end of the text inside an encoded token or a definition.
+        if (r->remaining > 0) {
+            char why[96];
+            std::snprintf(why, sizeof why, "%s %llu %s runs past the end of the input",
+                          r->goingfloats ? "an array of" : "a string of",
+                          static_cast<unsigned long long>(r->goingfloats ? r->goingbody / 4 : r->goingbody),
+                          r->goingfloats ? "floats" : "bytes");
+            faulted(r, t, why);
+            t->offset = r->goingat;
+            return;
+        }
+        if (r->defining != 0) {
+            faulted(r, t,
+                    r->defining == 1 ? "a request definition cut off by the end of the input"
+                                     : "a string definition cut off by the end of the input");
+            return;
+        }
         handout(r, t, endoftext, 0);
         return;
     }
     if (passover && passplain(r, t))
         return;
     readtoken(r, t);
+}
+
+std::size_t floattext(const char *bigendian, char *text)
+{
+    std::uint32_t bits = 0;
+    for (int k = 0; k < 4; k++)
+        bits = bits << 8 | static_cast<unsigned char>(bigendian[k]);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text);
 }
 
 bool firstlinecrlf(ribreader *r)

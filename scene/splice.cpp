@@ -171,8 +171,13 @@ void startbox(splice *s, const pendingrequest &e)
     if (!s->echoing && s->echo == e.linelength) {
         put(s, heldat(s, e.start), static_cast<std::size_t>(e.length));
         put(s, lineend(*s), s->crlf ? 2 : 1);
+    } else {
+        // A box right after an ASCII word would run into it.
+        if (e.afterword)
+            put(s, lineend(*s), s->crlf ? 2 : 1);
+        put(s, heldat(s, e.start + e.length), static_cast<std::size_t>(e.definitions));
     }
-    s->heldstart = e.start + e.length;
+    s->heldstart = e.start + e.length + e.definitions;
 }
 
 void boxbytes(splice *s, const pendingrequest &e, const char *p, std::size_t n)
@@ -276,8 +281,12 @@ void replyend(splice *s, const pendingrequest &e)
             put(s, lineend(*s), s->crlf ? 2 : 1);
         s->counts->boxed++;
     } else {
-        // The request stays as it is: its bytes are held text now.
+        // The request stays as it is, without the copy of its definitions.
         s->counts->passed[noreply]++;
+        if (e.definitions > 0) {
+            put(s, heldat(s, e.start), static_cast<std::size_t>(e.length));
+            s->heldstart = e.start + e.length + e.definitions;
+        }
     }
     s->linesdone += e.linelength;
     if (s->linesdone >= compactafter && s->linesdone >= s->linesend - s->linesdone) {
@@ -465,11 +474,34 @@ char *lineroom(splice *s)
     }
 }
 
-void sendrequest(splice *s, std::size_t linelength, std::uint64_t length, std::uint64_t offset, bool spaceafter)
+std::uint64_t holddefinitions(splice *s, std::uint64_t length, const heldspan *spans, int count)
+{
+    std::uint64_t total = 0;
+    for (int k = 0; k < count; k++)
+        total += spans[k].length;
+    makeroom(s, static_cast<std::size_t>(total));
+    if (total == 0 || stopped(*s))
+        return 0;
+    char *request = heldat(s, s->holdstart);
+    auto after = static_cast<std::size_t>(s->heldend - s->holdstart - length);
+    std::memmove(request + length + total, request + length, after);
+    std::uint64_t at = length;
+    for (int k = 0; k < count; k++) {
+        std::memcpy(request + at, request + spans[k].start, static_cast<std::size_t>(spans[k].length));
+        at += spans[k].length;
+    }
+    s->heldend += total;
+    return total;
+}
+
+void sendrequest(splice *s, std::size_t linelength, const pendingrequest &request)
 {
     if (stopped(*s))
         return;
-    s->pending[(s->first + s->count) % pendingroom] = {s->holdstart, length, offset, linelength, spaceafter};
+    pendingrequest &e = s->pending[(s->first + s->count) % pendingroom];
+    e = request;
+    e.start = s->holdstart;
+    e.linelength = linelength;
     s->count++;
     s->linesend += linelength;
     s->holding = false;

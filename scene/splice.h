@@ -18,11 +18,18 @@ struct scenecounts {
 // A request whose line has gone to procbox, or waits to go, and whose
 // bytes are held until its reply comes.
 struct pendingrequest {
-    std::uint64_t start;  // its first byte, counted in held bytes since the run began
-    std::uint64_t length; // its bytes, from its name to its last token
-    std::uint64_t offset; // where it begins in the text
+    std::uint64_t start;       // its first byte, counted in held bytes since the run began
+    std::uint64_t length;      // its bytes, from its name to its last token
+    std::uint64_t definitions; // a copy of the binary definitions among them, held after them
+    std::uint64_t offset;      // where it begins in the text
     std::size_t linelength;
     bool spaceafter; // white space or the end of the text follows it
+    bool afterword;  // a byte of an ASCII word comes right before it
+};
+
+// Bytes of a request being held, from its start.
+struct heldspan {
+    std::uint64_t start, length;
 };
 
 // A request whose bytes pass this many is passed through as it is read.
@@ -92,12 +99,18 @@ char heldbyte(const splice &s, std::uint64_t at);
 // The request held is passed through as it is: its bytes are plain text.
 void releaseheld(splice *s);
 
+// Copies the request's binary definitions, spans of its first length bytes
+// held, to right after those bytes: they are written before its box, since
+// later requests may use what they define. Returns the copy's length.
+std::uint64_t holddefinitions(splice *s, std::uint64_t length, const heldspan *spans, int count);
+
 // Room for the line of the request held, at least linelength bytes; the
 // line written there goes to procbox with sendrequest.
 char *lineroom(splice *s);
-// The request held, its first length bytes, is answered by procbox's
-// reply to the line just written; what follows it stays held until then.
-void sendrequest(splice *s, std::size_t linelength, std::uint64_t length, std::uint64_t offset, bool spaceafter);
+// The request held, as request says (its start is taken from the hold), is
+// answered by procbox's reply to the line just written; what follows it
+// stays held until then.
+void sendrequest(splice *s, std::size_t linelength, const pendingrequest &request);
 
 // Moves lines and replies as far as they go without waiting.
 void pumpsplice(splice *s);

@@ -83,17 +83,17 @@ inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox,
     return r;
 }
 
-// Where the text stops being read: its end, or the first byte of binary
-// RIB that the run reports; npos for any other end.
+// Where the text stops being read: its end, or the byte of binary RIB that
+// cannot be read, which the run reports; npos for any other end.
 inline std::size_t textend(const std::string &text, const sceneresult &r)
 {
     if (r.end == copied)
         return text.size();
-    const char *binary = "binary RIB at byte offset ";
-    std::size_t at = r.why.find(binary);
-    if (r.end != faulted || at == std::string::npos)
+    const char *at = " at byte offset ";
+    std::size_t found = r.why.find(at);
+    if (r.end != faulted || r.why.rfind("cannot read text at", 0) != 0 || found == std::string::npos)
         return std::string::npos;
-    return std::stoul(r.why.substr(at + std::strlen(binary)));
+    return std::stoul(r.why.substr(found + std::strlen(at)));
 }
 
 // out with every box cut out, each known by its first and last text, and

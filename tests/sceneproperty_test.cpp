@@ -5,6 +5,7 @@
 // makes no difference. Through the real procbox, and through a stand-in
 // that answers now with a box, now with nothing, now with the line alone.
 #include "harness.h"
+#include "ribencoder.h"
 #include "scenecheck.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,49 @@
 
 namespace {
 
-// Random RIB-like text: requests, Procedural ones among them, made of
-// well-formed and broken tokens, with comments, CR LF, UTF-8, zero and
-// 0xFF bytes and now and then a byte of binary RIB.
+// Random RIB-like text, ASCII or binary or both: requests, Procedural ones
+// among them, made of well-formed and broken tokens, with comments, CR LF,
+// UTF-8, zero and 0xFF bytes, encoded numbers, strings, arrays and
+// definitions, and now and then bytes that binary RIB cannot read.
 std::string randomtext(std::mt19937 &rng)
 {
     auto pick = [&](const std::vector<std::string> &choices) {
         return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(rng)];
     };
     auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto number = [&] { return pick({"0", "1", "-1", "2.5", "-.5", "1e3", "7", "$x", "1.", "+4"}); };
+    // How often a token is written encoded: never, now and then, mostly.
+    int binary = below(3);
+    auto encoded = [&] { return binary > 0 && below(4) < binary + 1; };
+    auto number = [&] {
+        if (encoded())
+            return pick({encode::integer(below(600) - 300), encode::fixed(below(600) - 300, 1 + below(2), 2),
+                         encode::float32(static_cast<float>(below(2000) - 1000) / 8), encode::float64(1e-300)});
+        return pick({"0", "1", "-1", "2.5", "-.5", "1e3", "7", "$x", "1.", "+4"});
+    };
     auto string = [&] {
-        return "\"" +
-               pick({"a.rib", "a.rib", "a.rib", "DelayedReadArchive", "x\\\"y", "a]#b", "line\nfeed", "options",
-                     "for\xC3\xAAt", "\xFF", std::string(1, '\0'), "float[6] bound", "bound", "uniform bound",
-                     "SimpleBound", "\\\\", "\\]", "", "c\r\nd"}) +
-               (below(40) == 0 ? "" : "\"");
+        std::string inside = pick({"a.rib", "a.rib", "a.rib", "DelayedReadArchive", "x\\\"y", "a]#b", "line\nfeed",
+                                   "options", "for\xC3\xAAt", "\xFF", std::string(1, '\0'), "float[6] bound", "bound",
+                                   "uniform bound", "SimpleBound", "\\\\", "\\]", "", "c\r\nd"});
+        if (encoded()) {
+            int id = below(8);
+            return pick({encode::string(inside), encode::string(inside, 1 + below(4)),
+                         encode::definestring(id, inside) + encode::stringref(id), encode::stringref(id)});
+        }
+        return "\"" + inside + (below(40) == 0 ? "" : "\"");
     };
     auto gap = [&] { return pick({" ", " ", "\n", "\r\n", "\t", "", "  # note\n", "#\xC3\xA9\r\n", "\n\n"}); };
     auto array = [&](int values) {
+        if (values == 6 && encoded())
+            return encode::floats({0.5F, -1, 2, 1e-16F, 3, 4});
         std::string inside;
         for (int k = 0; k < values; k++)
             inside += (k > 0 ? gap() : "") + (below(3) < 2 ? number() : string());
         return "[" + pick({"", " "}) + inside + (below(14) == 0 ? pick({"", "]]"}) : "]");
+    };
+    auto request = [&](int code, const std::string &name) { return encoded() ? encode::request(code) : name; };
+    auto boundname = [&] {
+        std::string name = pick({"float[6] bound", "bound", "uniform float[6] bound"});
+        return encoded() ? encode::string(name) : "\"" + name + "\"";
     };
     auto token = [&] {
         switch (below(5)) {
@@ -52,18 +73,20 @@ std::string randomtext(std::mt19937 &rng)
         case 3:
             return array(below(9));
         default:
-            return pick({"]", "[", "\x80", "Sphere"});
+            return pick({"]", "[", "\x80\x01", "Sphere", encode::byte(0xA7), encode::byte(0xA4) + "\x01",
+                         encode::request(9), encode::definerequest(3, "Sphere"), encode::byte(0xCD)});
         }
     };
     std::string text = pick({"", "##RenderMan RIB\r\n", "##RenderMan RIB\n", "\xEF\xBB\xBF"});
+    if (binary > 0)
+        text += encode::definerequest(1, "Procedural") + encode::definerequest(2, "Procedural2");
     for (int r = 1 + below(29); r > 0; r--) {
         std::vector<std::string> parts;
         int kind = below(6);
         if (kind < 3)
-            parts = {"Procedural", string(), array(below(3)), array(6)};
+            parts = {request(1, "Procedural"), string(), array(below(3)), array(6)};
         else if (kind == 3)
-            parts = {"Procedural2", string(), string(), string(), array(1), pick({"\"float[6] bound\"", "\"bound\""}),
-                     array(6)};
+            parts = {request(2, "Procedural2"), string(), string(), string(), array(1), boundname(), array(6)};
         else
             parts = {pick({"AttributeBegin", "Translate", "WorldEnd", "Option", "Polygon"})};
         if (below(4) == 0)
