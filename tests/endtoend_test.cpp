@@ -19,10 +19,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -266,6 +269,57 @@ TEST(procbox, lineBeforeAReadErrorIsAnswered)
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out, "Procedural\n" + box + "\xFF") << (ending.empty() ? "without" : "with") << " a line feed";
     }
+}
+
+// O_NONBLOCK belongs to the open file, so a host that sets it on its pipe
+// sets it for procbox's standard input too: a read then finds nothing ready
+// whenever procbox is ahead of the host, and that is no end of input. The
+// pauses make sure that procbox meets it, before a request and inside one.
+TEST(procbox, nonBlockingInputIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    // Close-on-exec: procbox must not hold the end we write to.
+    int requests[2];
+    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(requests[0], F_SETFL, fcntl(requests[0], F_GETFL) | O_NONBLOCK), 0);
+    child c = start({"replace", "0"}, requests[0]);
+    close(requests[0]);
+    int host = requests[1];
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+
+    // Each request names itself, so that a reply shows which line it answers.
+    const struct {
+        const char *how;
+        bool pausefirst, split;
+    } sends[] = {
+        {"after a pause", true, false},
+        {"at once", false, false},
+        {"in two pieces, a pause between", false, true},
+        {"after another pause", true, false},
+    };
+    std::string reply;
+    for (std::size_t i = 0; i < std::size(sends); i++) {
+        std::string line = "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+        std::size_t first = sends[i].split ? line.size() / 2 : line.size();
+        if (sends[i].pausefirst)
+            pause();
+        ASSERT_EQ(write(host, line.data(), first), static_cast<ssize_t>(first))
+            << "procbox stopped reading before the request sent " << sends[i].how;
+        if (sends[i].split) {
+            pause();
+            ASSERT_EQ(write(host, line.data() + first, line.size() - first), static_cast<ssize_t>(line.size() - first));
+        }
+        ASSERT_TRUE(readreply(c.out, &reply)) << "no reply to the request sent " << sends[i].how;
+        EXPECT_EQ(reply, (i == 0 ? "Procedural\n" : "") + line + box) << "the request sent " << sends[i].how;
+    }
+    close(host);
+    std::string out, err;
+    int status = pump(
+        c, "", [&out](const char *bytes, std::size_t n) { out.append(bytes, n); }, &err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
 }
 
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)
