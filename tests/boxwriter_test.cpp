@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,6 @@ struct offcase {
     std::vector<const char *> words;
     bool edges, corners, faces;
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const offcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const offcase offcases[] = {
     {"nothing", {"boxalpha", "0"}, false, false, false},

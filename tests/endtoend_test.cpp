@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -460,12 +459,6 @@ const hostcase hostcases[] = {
          "Procedural \"a\" [\"" + highbytes() + "\"] [0 1 0 1 0 1]\n\xFF" + "Procedural \"a\" [] [0 1 0 1 0 1" +
          highbytes() + "]\n" + box + "\xFF"},
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const hostcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class hosttable : public testing::TestWithParam<hostcase> {};
 

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,6 @@ struct loopcase {
     std::string input;
     std::string replies;
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const loopcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const loopcase cases[] = {
     {"no input", {}, "", ""},

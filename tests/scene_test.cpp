@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,11 +134,6 @@ std::vector<fixture> fixtures()
     return rows;
 }
 
-void PrintTo(const fixture &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
 class scenefixture : public testing::TestWithParam<fixture> {};
 
 TEST_P(scenefixture, givesTheExpectedBytes)
@@ -166,11 +160,6 @@ struct wordscase {
     int status;
     const char *err; // what standard error holds, or nothing at all when null
 };
-
-void PrintTo(const wordscase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const wordscase wordscases[] = {
     {"no file", {}, 2, "procbox-scene: FILE is missing"},
@@ -320,11 +309,6 @@ struct filecase {
     std::string out;
 };
 
-void PrintTo(const filecase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 std::string twomembers()
 {
     return gzipped(unit) + gzipped("WorldEnd\n");
@@ -392,11 +376,6 @@ struct failurecase {
     int requests;
     std::string err;
 };
-
-void PrintTo(const failurecase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const failurecase failurecases[] = {
     {"missing", nullptr, 1, "procbox-scene: cannot start "},

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,12 +16,6 @@ struct tokencase {
     std::string text;
     std::vector<std::string> tokens;
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const tokencase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 std::vector<std::string> split(std::string text, int limit = 256)
 {
