@@ -149,7 +149,7 @@ long allocationsfor(const streamcase &c, int count)
 
 class allocationtable : public testing::TestWithParam<streamcase> {};
 
-TEST_P(allocationtable, doNotGrowWithTheNumberOfRequests)
+TEST_P(allocationtable, doNotGrowWithRequests)
 {
 #ifndef PROCBOX_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocations are counted only with glibc's allocator";

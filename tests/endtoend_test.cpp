@@ -442,12 +442,12 @@ std::string highbytes()
 }
 
 const hostcase hostcases[] = {
-    {"zero byte inside a line",
+    {"zero byte in a line",
      {"replace", "0"},
      "Procedural \"a\" [] [0 1" + std::string(1, '\0') + " 0 1 0 1]\n" + unit,
      "Procedural \"a\" [] [0 1\xFF" + unit + box + "\xFF"},
     {"input ending mid-line", {}, unit + "Procedural \"a\" [] [0 1 0 1 0 1]", box + "\xFF" + box + "\xFF"},
-    {"input ending mid-line echoed", {"replace", "0"}, "Procedural \"a\" [", "Procedural \"a\" [\xFF"},
+    {"mid-line end echoed", {"replace", "0"}, "Procedural \"a\" [", "Procedural \"a\" [\xFF"},
     // 0xFF inside an echoed line is the host's own byte coming back; only
     // the count of lines tells the replies apart. Inside the bound's
     // brackets a high byte ends the bound, which still holds six values.

@@ -177,12 +177,10 @@ struct badwordscase {
 };
 
 const badwordscase badwords[] = {
-    {"colour short of a value",
-     {"boxcolor", "1", "0"},
-     "Unknown option: boxcolor\nUnknown option: 1\nUnknown option: 0\n"},
+    {"short colour", {"boxcolor", "1", "0"}, "Unknown option: boxcolor\nUnknown option: 1\nUnknown option: 0\n"},
     {"dashed keyword", {"-boxalpha", "0.5"}, "Unknown option: -boxalpha\nUnknown option: 0.5\n"},
     {"keyword without value", {"replace"}, "Unknown option: replace\n"},
-    {"keyword taken as value", {"surface", "boxalpha", "0.5"}, "Unknown option: 0.5\n"},
+    {"keyword as a value", {"surface", "boxalpha", "0.5"}, "Unknown option: 0.5\n"},
     {"capitals", {"BoxAlpha", "1"}, "Unknown option: BoxAlpha\nUnknown option: 1\n"},
     {"empty word", {""}, "Unknown option: \n"},
     {"keyword thrice", {"linewidth", "linewidth", "linewidth"}, "Unknown option: linewidth\n"},
