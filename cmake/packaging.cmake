@@ -1,6 +1,7 @@
 # Packages of the installed tree: a .tar.gz for any Unix and a .deb.
 set(CPACK_PACKAGE_NAME procbox)
 set(CPACK_PACKAGE_VENDOR "The procbox developers")
+# The .deb's Maintainer; doc/changelog signs its entries with the same.
 set(CPACK_PACKAGE_CONTACT "The procbox developers <developers@procbox.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
