@@ -1,7 +1,8 @@
 # Packages of the installed tree: a .tar.gz for any Unix and a .deb.
 set(CPACK_PACKAGE_NAME procbox)
-set(CPACK_PACKAGE_VENDOR "procbox maintainers")
-set(CPACK_PACKAGE_CONTACT "procbox maintainers <maintainers@users.noreply.c-seed-91a0271b.example>")
+set(CPACK_PACKAGE_VENDOR "The procbox developers")
+# The .deb's Maintainer; doc/changelog signs its entries with the same.
+set(CPACK_PACKAGE_CONTACT "The procbox developers <developers@procbox.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "procbox runs beside a renderer or RIB tool and answers each Procedural request

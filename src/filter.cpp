@@ -11,6 +11,7 @@
 #include <io.h>
 #define readbytes _read
 #else
+#include <poll.h>
 #include <unistd.h>
 #define readbytes read
 #endif
@@ -33,10 +34,33 @@ char input[1 << 16];
 std::size_t inputstart, inputend;
 bool inputended;
 
-// Reads what the input has ready, at most the buffer's size; false from the
-// first end of input or read error on. An end or an error is final, as it is
-// for a stdio stream: a terminal that has sent its end of input is not
-// read again.
+// After a read that failed: true when it failed only because the input is
+// non-blocking and had nothing ready, once there is something to read again
+// (bytes, the end or an error, which the next read reports). A host may set
+// O_NONBLOCK on the pipe it hands procbox, since the flag belongs to the
+// open file, not to the descriptor: procbox must wait as a blocking read
+// would, not take the pause for the end of its input.
+bool waitedforinput(int in)
+{
+#ifdef _WIN32
+    // Windows' _read has no non-blocking mode: every failure is final.
+    (void)in;
+    return false;
+#else
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd ready = {in, POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+#endif
+}
+
+// Reads what the input has ready, at most the buffer's size, waiting for it
+// as long as it takes; false from the first end of input or read error on.
+// An end or an error is final, as it is for a stdio stream: a terminal that
+// has sent its end of input is not read again.
 bool refill(int in)
 {
     while (!inputended) {
@@ -46,7 +70,9 @@ bool refill(int in)
             inputend = static_cast<std::size_t>(n);
             return true;
         }
-        inputended = n == 0 || errno != EINTR;
+        // Neither a signal that cut the read short nor an input with
+        // nothing ready yet is an end.
+        inputended = n == 0 || (errno != EINTR && !waitedforinput(in));
     }
     return false;
 }

@@ -13,8 +13,8 @@ constexpr int tokenlimit = 256;
 
 // Greets the host on out, then answers every line read from the file
 // descriptor in with exactly one reply ended by the byte 0xFF and a flush,
-// until in ends. Write errors are ignored: only the end of input ends the
-// run.
+// until in ends or fails; a non-blocking in with nothing ready is waited
+// for. Write errors are ignored: only the end of input ends the run.
 void runfilter(const boxsettings &settings, int in, std::FILE *out);
 
 #endif

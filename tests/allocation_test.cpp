@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,11 +75,6 @@ struct streamcase {
     int few;
     int many;
 };
-
-void PrintTo(const streamcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // Every kind of line the loop tells apart, with bounds that differ from
 // line to line.
@@ -155,7 +149,7 @@ long allocationsfor(const streamcase &c, int count)
 
 class allocationtable : public testing::TestWithParam<streamcase> {};
 
-TEST_P(allocationtable, doNotGrowWithTheNumberOfRequests)
+TEST_P(allocationtable, doNotGrowWithRequests)
 {
 #ifndef PROCBOX_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocations are counted only with glibc's allocator";

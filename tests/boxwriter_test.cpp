@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,26 +40,20 @@ struct offcase {
     bool edges, corners, faces;
 };
 
-// Test listings show the case, not its bytes.
-void PrintTo(const offcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const offcase offcases[] = {
     {"nothing", {"boxalpha", "0"}, false, false, false},
-    {"edges without opacity", {"boxalpha", "0", "linewidth", "1", "linealpha", "0"}, false, false, false},
-    {"corners without opacity", {"cornerwidth", "1", "corneralpha", "-1"}, false, false, true},
+    {"linealpha 0", {"boxalpha", "0", "linewidth", "1", "linealpha", "0"}, false, false, false},
+    {"corneralpha below 0", {"cornerwidth", "1", "corneralpha", "-1"}, false, false, true},
     {"negative width", {"linewidth", "-1", "cornerwidth", "-0.5"}, false, false, true},
     {"edges only", {"boxalpha", "0", "linewidth", "2d-2"}, true, false, false},
     {"corners only", {"boxalpha", "-3", "cornerwidth", "1"}, false, true, false},
-    {"hexadecimal width is zero", {"linewidth", "0x10"}, false, false, true},
+    {"hex width reads as 0", {"linewidth", "0x10"}, false, false, true},
     {"all", {"linewidth", "1", "cornerwidth", "1"}, true, true, true},
 };
 
 class elementtable : public testing::TestWithParam<offcase> {};
 
-TEST_P(elementtable, drawsOnlyTheElementsSwitchedOn)
+TEST_P(elementtable, drawsOnlyWhatIsOn)
 {
     std::string text = drawn(settingsfor(GetParam().words), unitbound);
     EXPECT_EQ(text.find("Curves") != std::string::npos, GetParam().edges) << text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 // Names a row of a case table after its name field, in the letters that
@@ -18,5 +19,17 @@ struct casename {
         return name;
     }
 };
+
+// GoogleTest shows a parameter, in test listings and beside a failure,
+// through an operator<< that argument-dependent lookup finds, and otherwise
+// as the bytes of the row. Each test file keeps its rows in its own unnamed
+// namespace, which is this one within that file: declared here, the
+// operator shows every row by its name.
+namespace {
+template <class row, class = decltype(row::name)> std::ostream &operator<<(std::ostream &os, const row &r)
+{
+    return os << r.name;
+}
+} // namespace
 
 #endif

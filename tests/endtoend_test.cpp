@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <ostream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -268,6 +270,57 @@ TEST(procbox, lineBeforeAReadErrorIsAnswered)
     }
 }
 
+// O_NONBLOCK belongs to the open file, so a host that sets it on its pipe
+// sets it for procbox's standard input too: a read then finds nothing ready
+// whenever procbox is ahead of the host, and that is no end of input. The
+// pauses make sure that procbox meets it, before a request and inside one.
+TEST(procbox, nonBlockingInputIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    // Close-on-exec: procbox must not hold the end we write to.
+    int requests[2];
+    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(requests[0], F_SETFL, fcntl(requests[0], F_GETFL) | O_NONBLOCK), 0);
+    child c = start({"replace", "0"}, requests[0]);
+    close(requests[0]);
+    int host = requests[1];
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+
+    // Each request names itself, so that a reply shows which line it answers.
+    const struct {
+        const char *how;
+        bool pausefirst, split;
+    } sends[] = {
+        {"after a pause", true, false},
+        {"at once", false, false},
+        {"in two pieces, a pause between", false, true},
+        {"after another pause", true, false},
+    };
+    std::string reply;
+    for (std::size_t i = 0; i < std::size(sends); i++) {
+        std::string line = "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+        std::size_t first = sends[i].split ? line.size() / 2 : line.size();
+        if (sends[i].pausefirst)
+            pause();
+        ASSERT_EQ(write(host, line.data(), first), static_cast<ssize_t>(first))
+            << "procbox stopped reading before the request sent " << sends[i].how;
+        if (sends[i].split) {
+            pause();
+            ASSERT_EQ(write(host, line.data() + first, line.size() - first), static_cast<ssize_t>(line.size() - first));
+        }
+        ASSERT_TRUE(readreply(c.out, &reply)) << "no reply to the request sent " << sends[i].how;
+        EXPECT_EQ(reply, (i == 0 ? "Procedural\n" : "") + line + box) << "the request sent " << sends[i].how;
+    }
+    close(host);
+    std::string out, err;
+    int status = pump(
+        c, "", [&out](const char *bytes, std::size_t n) { out.append(bytes, n); }, &err);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+}
+
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)
 {
     child c = start({"linewidth", "0.01", "replace", "0"});
@@ -389,12 +442,12 @@ std::string highbytes()
 }
 
 const hostcase hostcases[] = {
-    {"zero byte inside a line",
+    {"zero byte in a line",
      {"replace", "0"},
      "Procedural \"a\" [] [0 1" + std::string(1, '\0') + " 0 1 0 1]\n" + unit,
      "Procedural \"a\" [] [0 1\xFF" + unit + box + "\xFF"},
     {"input ending mid-line", {}, unit + "Procedural \"a\" [] [0 1 0 1 0 1]", box + "\xFF" + box + "\xFF"},
-    {"input ending mid-line echoed", {"replace", "0"}, "Procedural \"a\" [", "Procedural \"a\" [\xFF"},
+    {"mid-line end echoed", {"replace", "0"}, "Procedural \"a\" [", "Procedural \"a\" [\xFF"},
     // 0xFF inside an echoed line is the host's own byte coming back; only
     // the count of lines tells the replies apart. Inside the bound's
     // brackets a high byte ends the bound, which still holds six values.
@@ -406,12 +459,6 @@ const hostcase hostcases[] = {
          "Procedural \"a\" [\"" + highbytes() + "\"] [0 1 0 1 0 1]\n\xFF" + "Procedural \"a\" [] [0 1 0 1 0 1" +
          highbytes() + "]\n" + box + "\xFF"},
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const hostcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class hosttable : public testing::TestWithParam<hostcase> {};
 

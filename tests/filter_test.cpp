@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,6 @@ struct loopcase {
     std::string replies;
 };
 
-// Test listings show the case, not its bytes.
-void PrintTo(const loopcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const loopcase cases[] = {
     {"no input", {}, "", ""},
     {"request", {}, request, box + end},
@@ -54,29 +47,29 @@ const loopcase cases[] = {
      "Procedural \"a\" [] [0 1 0 1 0 1 2]\n",
      "Procedural \"a\" [] [0 1 0 1 0 1 2]\n" + end},
     {"three tokens", {}, "Procedural \"a\" [0 1 0 1 0 1]\n", end},
-    {"bound as a quoted string", {}, "Procedural \"a\" [] \"0 1 0 1 0 1\"\n", box + end},
+    {"bound as a string", {}, "Procedural \"a\" [] \"0 1 0 1 0 1\"\n", box + end},
     {"any first word", {}, "Whatever \"a\" [] [0 1 0 1 0 1]\n", box + end},
     {"tokens after the bound", {}, "Procedural \"a\" [] [0 1 0 1 0 1] extra [more]\n", box + end},
-    {"options in the arguments pass through",
+    {"options pass through",
      {},
      "Procedural \"a\" [\"-options\"] [0 1 0 1 0 1]\n",
      "Procedural \"a\" [\"-options\"] [0 1 0 1 0 1]\n" + end},
-    {"options pass through once when echoing",
+    {"options echoed once",
      {"replace", "0"},
      "Procedural \"myoptionsfile\" [] [0 1 0 1 0 1]\n",
      "Procedural \"myoptionsfile\" [] [0 1 0 1 0 1]\n" + end},
     {"Options is not options", {}, "Procedural \"Options\" [] [0 1 0 1 0 1]\n", box + end},
-    {"high byte in the arguments", {}, "Procedural \"a\" [\"caf\xC3\xA9.rib\"] [0 1 0 1 0 1]\n", end},
+    {"high byte in arguments", {}, "Procedural \"a\" [\"caf\xC3\xA9.rib\"] [0 1 0 1 0 1]\n", end},
     {"high byte in the name", {}, "Procedural \"caf\xC3\xA9\" [] [0 1 0 1 0 1]\n", box + end},
     {"unclosed bound", {}, "Procedural \"a\" [] [0 1 0 1 0 1\n", box + end},
     {"quoted bound values", {}, "Procedural \"a\" [] [\"0\" \"1\" \"0\" \"1\" \"0\" \"1\"]\n", box + end},
-    {"zero byte ends the text",
+    {"zero byte ends text",
      {"replace", "0"},
      std::string("Procedural \"a\" [] [0 1 0 1 0 1]\0x\n", 34),
      "Procedural \"a\" [] [0 1 0 1 0 1]" + box + end},
-    {"zero byte before the bound", {}, std::string("Procedural \"a\" []\0 [0 1 0 1 0 1]\n", 33), end},
-    {"last line without a line feed", {}, "\nProcedural \"a\" [] [0 1 0 1 0 1]", end + box + end},
-    {"carriage return is a blank", {}, "Procedural \"a\" [] [0 1 0 1 0 1]\r\n", box + end},
+    {"zero byte before bound", {}, std::string("Procedural \"a\" []\0 [0 1 0 1 0 1]\n", 33), end},
+    {"no final line feed", {}, "\nProcedural \"a\" [] [0 1 0 1 0 1]", end + box + end},
+    {"CR is a blank", {}, "Procedural \"a\" [] [0 1 0 1 0 1]\r\n", box + end},
 };
 
 class looptable : public testing::TestWithParam<loopcase> {};

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,11 +65,6 @@ std::vector<fixture> fixtures()
     return rows;
 }
 
-void PrintTo(const fixture &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
 class scenefixture : public testing::TestWithParam<fixture> {};
 
 TEST_P(scenefixture, givesTheExpectedBytes)
@@ -98,30 +92,25 @@ struct wordscase {
     const char *err; // what standard error holds, or nothing at all when null
 };
 
-void PrintTo(const wordscase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const wordscase wordscases[] = {
     {"no file", {}, 2, "procbox-scene: FILE is missing"},
     {"an option after the file", {"-", "--quiet"}, 2, "procbox-scene: options go before FILE: --quiet"},
-    {"an option and value after the file",
+    {"an option after keywords",
      {"-", "boxalpha", "0.5", "--timeout", "3"},
      2,
      "procbox-scene: options go before FILE: --timeout"},
-    {"a line feed in a keyword value", {"-", "surface", "a\nb"}, 2, "line feed or the byte 0xFF"},
-    {"0xFF in a keyword value", {"-", "surface", "a\xFF"}, 2, "line feed or the byte 0xFF"},
+    {"a line feed in a value", {"-", "surface", "a\nb"}, 2, "line feed or the byte 0xFF"},
+    {"0xFF in a value", {"-", "surface", "a\xFF"}, 2, "line feed or the byte 0xFF"},
     // A Windows procbox takes its words in the system's code page, where
     // this letter is the byte 0xFF.
-    {"y with diaeresis in a keyword value",
+    {"y diaeresis in a value",
      {"-", "surface", "a\xC3\xBF"},
      windowstext() ? 2 : 0,
      windowstext() ? "line feed or the byte 0xFF" : "procbox-scene: 1 request boxed"},
     {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds above 0"},
-    {"a timeout that is no number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
+    {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"an unknown option", {"--frobnicate", "-"}, 2, "procbox-scene: no such option: --frobnicate"},
-    {"a timeout with its value joined", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
+    {"a joined timeout value", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
     {"quiet", {"--quiet", "-"}, 0, nullptr},
     {"a file after --", {"--", "-"}, 0, "procbox-scene: 1 request boxed"},
 };
@@ -251,11 +240,6 @@ struct filecase {
     std::string out;
 };
 
-void PrintTo(const filecase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 std::string twomembers()
 {
     return gzipped(unit) + gzipped("WorldEnd\n");
@@ -274,7 +258,7 @@ const filecase filecases[] = {
     {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
     {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", ""},
     {"gzip damaged", damaged(), false, 1, "its gzip data is damaged", ""},
-    {"gzip followed by other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
+    {"gzip then other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
      " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", ""},
     {"gzip of two members", twomembers(), false, 0, "", emptybox + "WorldEnd\n"},
     {"gzip padded with zeros", gzipped(unit) + std::string(100, '\0'), false, 0, "", emptybox},
@@ -324,11 +308,6 @@ struct failurecase {
     std::string err;
 };
 
-void PrintTo(const failurecase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const failurecase failurecases[] = {
     {"missing", nullptr, 1, "procbox-scene: cannot start "},
     {"exits at once", "exit3", 1, "procbox exited with status 3 before it finished its greeting"},
@@ -344,9 +323,8 @@ const failurecase failurecases[] = {
     {"one reply too many", "twice", 2, "procbox wrote past the end of its reply to the request at byte offset 45"},
     {"fails at the end", "fail4", 1, "procbox exited with status 4 at the end of its input"},
     {"does not stop", "nostop", 1, "procbox did not exit within 1 second after its input ended"},
-    {"stalls with requests in flight", "tenstall", 20,
-     "procbox sent no reply to the request at byte offset 333 within 1 second"},
-    {"exits with requests in flight", "tenexit", 20,
+    {"stalls in flight", "tenstall", 20, "procbox sent no reply to the request at byte offset 333 within 1 second"},
+    {"exits in flight", "tenexit", 20,
      "procbox exited with status 0 before it finished its reply to the request at byte offset 333"},
     {"does not read a long line", "noread", -1, "procbox did not read the request at byte offset 13 within 1 second"},
 };

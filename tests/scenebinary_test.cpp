@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,11 +56,6 @@ struct binarycase {
     std::string err;
 };
 
-void PrintTo(const binarycase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const std::string oak = request(1) + string("DelayedReadArchive") + "[" + string("oak.rib") + "]";
 
 // Procedural2 requests as a current exporter writes them: the first defines
@@ -78,7 +72,7 @@ const std::string secondrock = request(2) + stringref(0xD8) + stringref(0xD9) + 
                                floats({-6.1081734F, 10.005304F, -11.512973F, 11.759655F, -0.5F, 0.2690376F});
 
 const binarycase cases[] = {
-    {"request defined and referenced",
+    {"request code defined",
      {},
      procedural + oak + floats({-1, 1, -2, 2, 0, 3}) + "\n",
      procedural + box("-1 1 -2 2 0 3") + "\n",
@@ -89,41 +83,41 @@ const binarycase cases[] = {
          string("x", 4) + "] [0 1 0 1 0 1]\n",
      procedural + box("0 1 0 1 0 1") + "\n",
      "1 request boxed, 0 passed through"},
-    {"integer and fixed-point bound",
+    {"fixed-point bound",
      {},
      procedural + oak + "[" + integer(-1) + integer(1) + fixed(-144, 1, 2) + fixed(144, 1, 2) + integer(0) +
          integer(300) + "]\n",
      procedural + box("-1 1 -0.5625 0.5625 0 300") + "\n",
      "1 request boxed, 0 passed through"},
-    {"64-bit floats in a bound",
+    {"64-bit float bound",
      {},
      procedural + oak + "[" + float64(-0.25) + float64(0.25) + float64(1e-300) + float64(2) + float64(-3) +
          float64(4.5) + "]\n",
      procedural + box("-0.25 0.25 1e-300 2 -3 4.5") + "\n",
      "1 request boxed, 0 passed through"},
-    {"strings defined inside a request, used by the next",
+    {"strings defined inside",
      {},
      procedural2 + firstrock + "\n" + secondrock + "\n",
      procedural2 + defined + box("-0.5 0.5 -1.110223e-16 1.110223e-16 -0.5 0.5") + "\n" +
          box("-6.1081734 10.005304 -11.512973 11.759655 -0.5 0.2690376") + "\n",
      "2 requests boxed, 0 passed through"},
-    {"kept before its box",
+    {"replace 0",
      {"replace", "0"},
      procedural2 + firstrock + "\n" + secondrock + "\n",
      procedural2 + firstrock + "\n" + box("-0.5 0.5 -1.110223e-16 1.110223e-16 -0.5 0.5") + "\n" + secondrock + "\n" +
          box("-6.1081734 10.005304 -11.512973 11.759655 -0.5 0.2690376") + "\n",
      "2 requests boxed, 0 passed through"},
-    {"ASCII and encoded tokens with no blank between",
+    {"ASCII and encoded mixed",
      {},
      procedural + "WorldBegin" + oak + floats({0, 1, 0, 1, 0, 1}) + "WorldEnd\n",
      procedural + "WorldBegin\n" + box("0 1 0 1 0 1") + "\nWorldEnd\n",
      "1 request boxed, 0 passed through"},
-    {"a definition after a request stays after its box",
+    {"definition after it",
      {},
      procedural + oak + floats({0, 1, 0, 1, 0, 1}) + definestring(5, "later") + "\n",
      procedural + box("0 1 0 1 0 1") + "\n" + definestring(5, "later") + "\n",
      "1 request boxed, 0 passed through"},
-    {"a bound of five floats passes through",
+    {"five floats",
      {},
      procedural + oak + floats({0, 1, 0, 1, 0}) + "\n",
      procedural + oak + floats({0, 1, 0, 1, 0}) + "\n",
@@ -154,33 +148,28 @@ struct faultcase {
     std::string err;  // the message after "cannot read standard input at "
 };
 
-void PrintTo(const faultcase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const faultcase faults[] = {
-    {"a reserved code", "Display \"a\" " + byte(0xA7), "Display \"a\" ", "byte offset 12: reserved code 0xA7"},
-    {"another reserved code", "Format" + byte(0xD1) + "x", "Format", "byte offset 6: reserved code 0xD1"},
-    {"a float cut off", "Format " + byte(0xA4) + "\x40\x42", "Format ",
+    {"reserved code", "Display \"a\" " + byte(0xA7), "Display \"a\" ", "byte offset 12: reserved code 0xA7"},
+    {"last reserved code", "Format" + byte(0xD1) + "x", "Format", "byte offset 6: reserved code 0xD1"},
+    {"float cut off", "Format " + byte(0xA4) + "\x40\x42", "Format ",
      "byte offset 7: a 32-bit float cut off by the end of the input"},
-    {"a length cut off", "Option " + byte(0xA2) + "\x01", "Option ",
+    {"length cut off", "Option " + byte(0xA2) + "\x01", "Option ",
      "byte offset 7: a string cut off by the end of the input"},
-    {"a request never defined", "WorldBegin\n" + request(5), "WorldBegin\n",
+    {"request undefined", "WorldBegin\n" + request(5), "WorldBegin\n",
      "byte offset 11: request code 5 used but never defined"},
-    {"a string never defined", definestring(3, "x") + "Option " + stringref(300), definestring(3, "x") + "Option ",
+    {"string undefined", definestring(3, "x") + "Option " + stringref(300), definestring(3, "x") + "Option ",
      "byte offset 11: string 300 used but never defined"},
-    {"a string count past the end", "Option " + byte(0xA1) + bigendian(256, 2) + "abc", "Option ",
+    {"string past the end", "Option " + byte(0xA1) + bigendian(256, 2) + "abc", "Option ",
      "byte offset 7: a string of 256 bytes runs past the end of the input"},
-    {"an array count past the end", "Points \"P\" " + byte(0xC9) + bigendian(1000, 2) + std::string(8, '\0'),
-     "Points \"P\" ", "byte offset 11: an array of 1000 floats runs past the end of the input"},
-    {"a length of 4 GB", "Option " + byte(0xA3) + bigendian(0xFFFFFFFF, 4) + "x", "Option ",
+    {"array past the end", "Points \"P\" " + byte(0xC9) + bigendian(1000, 2) + std::string(8, '\0'), "Points \"P\" ",
+     "byte offset 11: an array of 1000 floats runs past the end of the input"},
+    {"length of 4 GB", "Option " + byte(0xA3) + bigendian(0xFFFFFFFF, 4) + "x", "Option ",
      "byte offset 7: a string of 4294967295 bytes runs past the end of the input"},
-    {"a definition without its string", byte(0xCC) + byte(1) + integer(5), byte(0xCC) + byte(1),
+    {"definition, no string", byte(0xCC) + byte(1) + integer(5), byte(0xCC) + byte(1),
      "byte offset 2: a request definition without its string"},
-    {"a definition cut off", "WorldBegin " + byte(0xCD), "WorldBegin ",
+    {"definition cut off", "WorldBegin " + byte(0xCD), "WorldBegin ",
      "byte offset 11: a string definition cut off by the end of the input"},
-    {"a request boxed before a fault", procedural + oak + floats({0, 1, 0, 1, 0, 1}) + "\n" + byte(0xFF),
+    {"boxed, then a fault", procedural + oak + floats({0, 1, 0, 1, 0, 1}) + "\n" + byte(0xFF),
      procedural + box("0 1 0 1 0 1") + "\n", "byte offset 72: reserved code 0xFF"},
 };
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "casename.h"
 #include "harness.h"
 #include "settings.h"
 
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,47 +16,42 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 
 struct numbercase {
+    const char *name;
     const char *word;
     double value;
 };
 
-// Test listings show the word, not the bytes of the case.
-void PrintTo(const numbercase &c, std::ostream *os)
-{
-    *os << '"' << c.word << '"';
-}
-
 const numbercase numbers[] = {
-    {"1", 1},
-    {"0.25", 0.25},
-    {".5", 0.5},
-    {"5.", 5},
-    {"+2", 2},
-    {"-1", -1},
-    {" \t\n\v\f\r3", 3},
-    {"2e", 2},
-    {"2e+", 2},
-    {"2d-2", 0.02},
-    {"2D2", 200},
-    {"1E3x", 1000},
-    {"1,5", 1},
-    {"0x10", 0},
-    {"inf", 0},
-    {"-infinity", 0},
-    {"nan", 0},
-    {"x", 0},
-    {"", 0},
-    {".", 0},
-    {"-", 0},
-    {"e5", 0},
-    {"1e400", inf},
-    {"-1e400", -inf},
-    {"1d99999999999999999999", inf},
-    {"1e-400", 0},
-    {"0.1", 0.1},
+    {"integer", "1", 1},
+    {"fraction", "0.25", 0.25},
+    {"leading point", ".5", 0.5},
+    {"trailing point", "5.", 5},
+    {"plus sign", "+2", 2},
+    {"minus sign", "-1", -1},
+    {"leading blanks", " \t\n\v\f\r3", 3},
+    {"bare e", "2e", 2},
+    {"bare e and sign", "2e+", 2},
+    {"d exponent", "2d-2", 0.02},
+    {"D exponent", "2D2", 200},
+    {"letters after", "1E3x", 1000},
+    {"comma", "1,5", 1},
+    {"hexadecimal", "0x10", 0},
+    {"inf", "inf", 0},
+    {"infinity", "-infinity", 0},
+    {"nan", "nan", 0},
+    {"letter", "x", 0},
+    {"empty", "", 0},
+    {"point alone", ".", 0},
+    {"sign alone", "-", 0},
+    {"exponent alone", "e5", 0},
+    {"overflow", "1e400", inf},
+    {"negative overflow", "-1e400", -inf},
+    {"huge exponent", "1d99999999999999999999", inf},
+    {"underflow", "1e-400", 0},
+    {"one tenth", "0.1", 0.1},
     // Needs every digit to round correctly: just above the halfway point
     // between 1 and the next double.
-    {"1.00000000000000011102230246251565404236316680908203125000001", 1.0000000000000002},
+    {"every digit counts", "1.00000000000000011102230246251565404236316680908203125000001", 1.0000000000000002},
 };
 
 class numbertable : public testing::TestWithParam<numbercase> {};
@@ -68,7 +63,7 @@ TEST_P(numbertable, converts)
     EXPECT_EQ(std::signbit(got), std::signbit(GetParam().value)) << "word: " << GetParam().word;
 }
 
-INSTANTIATE_TEST_SUITE_P(words, numbertable, testing::ValuesIn(numbers));
+INSTANTIATE_TEST_SUITE_P(words, numbertable, testing::ValuesIn(numbers), casename());
 
 TEST(numberword, longMantissaWithLargeExponent)
 {
@@ -84,30 +79,26 @@ TEST(numberword, underflowKeepsTheSign)
 }
 
 struct integercase {
+    const char *name;
     const char *word;
     std::int32_t value;
 };
 
-void PrintTo(const integercase &c, std::ostream *os)
-{
-    *os << '"' << c.word << '"';
-}
-
 const integercase integers[] = {
-    {"0", 0},
-    {"1", 1},
-    {"-7", -7},
-    {"+12x", 12},
-    {"  42", 42},
-    {"yes", 0},
-    {"0x1", 0},
-    {"", 0},
-    {"2147483647", 2147483647},
-    {"2147483648", 2147483647},
-    {"4294967296", 2147483647},
-    {"-2147483648", -2147483647 - 1},
-    {"-99999999999999999999999999", -2147483647 - 1},
-    {"000000000000000000000000001", 1},
+    {"zero", "0", 0},
+    {"one", "1", 1},
+    {"negative", "-7", -7},
+    {"plus sign and letter", "+12x", 12},
+    {"leading blanks", "  42", 42},
+    {"no digits", "yes", 0},
+    {"hexadecimal", "0x1", 0},
+    {"empty", "", 0},
+    {"largest", "2147483647", 2147483647},
+    {"one above the largest", "2147483648", 2147483647},
+    {"two to the 32nd", "4294967296", 2147483647},
+    {"smallest", "-2147483648", -2147483647 - 1},
+    {"far below the smallest", "-99999999999999999999999999", -2147483647 - 1},
+    {"leading zeros", "000000000000000000000000001", 1},
 };
 
 class integertable : public testing::TestWithParam<integercase> {};
@@ -117,7 +108,7 @@ TEST_P(integertable, converts)
     EXPECT_EQ(integerword(GetParam().word), GetParam().value) << "word: " << GetParam().word;
 }
 
-INSTANTIATE_TEST_SUITE_P(words, integertable, testing::ValuesIn(integers));
+INSTANTIATE_TEST_SUITE_P(words, integertable, testing::ValuesIn(integers), casename());
 
 // Runs the parser over the words (the program name is added) and returns
 // what it wrote on standard error.
@@ -180,24 +171,19 @@ TEST(parseoptions, lastOccurrenceWins)
 }
 
 struct badwordscase {
+    const char *name;
     std::vector<const char *> words;
     const char *errors;
 };
 
-void PrintTo(const badwordscase &c, std::ostream *os)
-{
-    for (const char *w : c.words)
-        *os << '"' << w << "\" ";
-}
-
 const badwordscase badwords[] = {
-    {{"boxcolor", "1", "0"}, "Unknown option: boxcolor\nUnknown option: 1\nUnknown option: 0\n"},
-    {{"-boxalpha", "0.5"}, "Unknown option: -boxalpha\nUnknown option: 0.5\n"},
-    {{"replace"}, "Unknown option: replace\n"},
-    {{"surface", "boxalpha", "0.5"}, "Unknown option: 0.5\n"},
-    {{"BoxAlpha", "1"}, "Unknown option: BoxAlpha\nUnknown option: 1\n"},
-    {{""}, "Unknown option: \n"},
-    {{"linewidth", "linewidth", "linewidth"}, "Unknown option: linewidth\n"},
+    {"short colour", {"boxcolor", "1", "0"}, "Unknown option: boxcolor\nUnknown option: 1\nUnknown option: 0\n"},
+    {"dashed keyword", {"-boxalpha", "0.5"}, "Unknown option: -boxalpha\nUnknown option: 0.5\n"},
+    {"keyword without value", {"replace"}, "Unknown option: replace\n"},
+    {"keyword as a value", {"surface", "boxalpha", "0.5"}, "Unknown option: 0.5\n"},
+    {"capitals", {"BoxAlpha", "1"}, "Unknown option: BoxAlpha\nUnknown option: 1\n"},
+    {"empty word", {""}, "Unknown option: \n"},
+    {"keyword thrice", {"linewidth", "linewidth", "linewidth"}, "Unknown option: linewidth\n"},
 };
 
 class badwordstable : public testing::TestWithParam<badwordscase> {};
@@ -208,7 +194,7 @@ TEST_P(badwordstable, reportsEachBadWord)
     EXPECT_EQ(parse(GetParam().words, &s), GetParam().errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(words, badwordstable, testing::ValuesIn(badwords));
+INSTANTIATE_TEST_SUITE_P(words, badwordstable, testing::ValuesIn(badwords), casename());
 
 TEST(parseoptions, keywordsAndDashesAreTakenAsValues)
 {

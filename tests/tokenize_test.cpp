@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,12 +16,6 @@ struct tokencase {
     std::string text;
     std::vector<std::string> tokens;
 };
-
-// Test listings show the case, not its bytes.
-void PrintTo(const tokencase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 std::vector<std::string> split(std::string text, int limit = 256)
 {
@@ -46,23 +37,23 @@ const tokencase cases[] = {
     {"empty brackets", "[]", {""}},
     {"no blank after closers", "\"a\"b[c]d", {"a", "b[c]d"}},
     {"closer then opener", "[a][b]\"c\"\"d\"", {"a", "b", "c", "d"}},
-    {"openers inside a word are ordinary", "a[b\"c d", {"a[b\"c", "d"}},
-    {"brackets do not nest, quotes ordinary inside", "[a [b\" c] d]", {"a [b\" c", "d]"}},
+    {"openers inside a word", "a[b\"c d", {"a[b\"c", "d"}},
+    {"brackets do not nest", "[a [b\" c] d]", {"a [b\" c", "d]"}},
     {"no escape inside quotes", "\"a\\\" b\"", {"a\\", "b\""}},
-    {"unterminated bracket runs to the end", "x [1 2\n", {"x", "1 2\n"}},
-    {"unterminated quote runs to the end", "x \"1 ] 2\n", {"x", "1 ] 2\n"}},
+    {"unclosed bracket runs on", "x [1 2\n", {"x", "1 2\n"}},
+    {"unclosed quote runs on", "x \"1 ] 2\n", {"x", "1 ] 2\n"}},
     {"line feed ends a word", "word\n", {"word"}},
     {"high byte after a word",
      "ab\xE9"
      "cd",
      {"ab", "cd"}},
-    {"high byte at a token start", "\xE9", {""}},
-    {"word, two high bytes, word", "a\xC3\xA9z", {"a", "", "z"}},
-    {"blank before two high bytes", "a \xC3\xA9z", {"a", "", "", "z"}},
+    {"high byte starts a token", "\xE9", {""}},
+    {"two high bytes in a word", "a\xC3\xA9z", {"a", "", "z"}},
+    {"blank then high bytes", "a \xC3\xA9z", {"a", "", "", "z"}},
     {"high byte between blanks", " \xFF ", {""}},
     {"high byte ends a bracket", "[1 \xE9 2]", {"1 ", "2]"}},
-    {"after a bracket ends on a high byte, openers open again", "[1\xE9\"2 ]\" [3]", {"1", "2 ]", "3"}},
-    {"high bytes are ordinary inside quotes", "\"caf\xC3\xA9 x\"", {"caf\xC3\xA9 x"}},
+    {"openers after high byte", "[1\xE9\"2 ]\" [3]", {"1", "2 ]", "3"}},
+    {"high bytes inside quotes", "\"caf\xC3\xA9 x\"", {"caf\xC3\xA9 x"}},
     {"high byte after a closer",
      "[a]\xFF"
      "b",
