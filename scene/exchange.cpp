@@ -66,6 +66,7 @@ bool readgreeting(procboxchild *c)
                 say(c, "procbox wrote past the end of its greeting");
                 return false;
             }
+            c->greeting.assign(greeting, length);
             return true;
         }
         if (got == sizeof greeting) {

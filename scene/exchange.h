@@ -28,8 +28,9 @@ struct procboxchild {
     double timeout = 30;
     bool running = false;
     bool exited = false;
-    int status = 0;     // exit status, or the negated signal that ended it
-    char why[512] = ""; // what went wrong, for the caller's message
+    int status = 0;       // exit status, or the negated signal that ended it
+    char why[512] = "";   // what went wrong, for the caller's message
+    std::string greeting; // procbox's first line, as it came
 
     procboxchild() = default;
     procboxchild(const procboxchild &) = delete;

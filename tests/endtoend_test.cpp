@@ -6,15 +6,14 @@
 // expects the bytes that the Windows C library's text mode makes of the
 // same exchange.
 #include "casename.h"
+#include "exchange.h"
 #include "golden.h"
+#include "textmode.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,30 +28,6 @@
 
 namespace {
 
-bool windowstext()
-{
-    const char *mode = std::getenv("PROCBOX_TEXTMODE");
-    return mode != nullptr && std::string(mode) == "windows";
-}
-
-// Every line feed of text as it leaves a stream in CR LF text mode.
-std::string crlf(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-// What procbox's plain line feeds become on the way out.
-std::string text(const std::string &bytes)
-{
-    return windowstext() ? crlf(bytes) : bytes;
-}
-
 std::vector<std::string> command()
 {
     const char *words = std::getenv("PROCBOX_COMMAND");
@@ -65,11 +40,11 @@ std::vector<std::string> command()
     return split;
 }
 
+// procbox, started and greeted through procbox-scene's exchange.
 struct child {
-    pid_t pid = -1;
-    int in = -1;  // procbox's standard input
-    int out = -1; // its standard output
-    int err = -1; // its standard error
+    std::unique_ptr<procboxchild> procbox;
+    int err = -1;       // procbox's standard error
+    std::string unread; // its greeting, until a reply or pump hands it on
 };
 
 // Starts procbox with its standard input a pipe from us or, when given,
@@ -78,46 +53,46 @@ child start(std::vector<std::string> words, int stdinfd = -1)
 {
     std::vector<std::string> all = command();
     all.insert(all.end(), words.begin(), words.end());
-    std::vector<char *> argv;
-    for (std::string &w : all)
-        argv.push_back(w.data());
+    std::vector<const char *> argv;
+    for (const std::string &w : all)
+        argv.push_back(w.c_str());
     argv.push_back(nullptr);
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-        return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(stdinfd >= 0 ? stdinfd : in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], stdinfd})
-            if (fd > 2)
-                close(fd);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    child c{std::make_unique<procboxchild>(), -1, ""};
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for procbox's standard error";
+        return c;
     }
-    close(in[0]);
-    close(out[1]);
+    // A minute for each wait: under valgrind procbox starts slowly. A
+    // reply left unflushed fails the test instead of hanging it.
+    if (startprocbox(c.procbox.get(), argv.data(), 60, err[1], stdinfd))
+        c.unread = c.procbox->greeting;
+    else
+        ADD_FAILURE() << c.procbox->why;
     close(err[1]);
-    if (stdinfd >= 0) {
-        close(in[1]);
-        in[1] = -1;
-    }
-    // The tests write while procbox may be blocked writing to us: never
-    // let our own writes hang.
-    signal(SIGPIPE, SIG_IGN);
-    return {pid, in[1], out[0], err[0]};
+    c.err = err[0];
+    return c;
 }
 
-// Exit status 0 to 255, or -signal when killed: a crash is never a mismatch.
-int finish(child &c)
+// Ends procbox's input, reads its output to the end and waits for its exit:
+// status 0 to 255, or -signal when killed: a crash is never a mismatch. A
+// procbox that does not end is killed.
+int finish(child &c, std::string *err = nullptr)
 {
-    for (int fd : {c.in, c.out, c.err})
-        if (fd >= 0)
-            close(fd);
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    procboxchild *p = c.procbox.get();
+    endinput(p);
+    char buffer[65536];
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    while (p->from >= 0 && transfer(p, nullptr, 0, &sent, buffer, sizeof buffer, &received, true) == moved) {}
+    if (!awaitexit(p))
+        stopprocbox(p);
+    for (ssize_t n; (n = read(c.err, buffer, sizeof buffer)) > 0;)
+        if (err != nullptr)
+            err->append(buffer, static_cast<std::size_t>(n));
+    close(c.err);
+    c.err = -1;
+    return p->status;
 }
 
 struct result {
@@ -125,46 +100,31 @@ struct result {
     int status;
 };
 
-// Writes all of input while handing procbox's output to take and keeping
-// its standard error in err, so neither side can block the other, then
-// waits for the exit.
+// Writes all of input while handing procbox's output, from its greeting
+// on, to take, so neither side can block the other, then ends procbox's
+// input and waits for the exit.
 template <typename sink> int pump(child &c, const std::string &input, sink take, std::string *err)
 {
-    std::size_t written = 0;
-    if (input.empty()) {
-        close(c.in);
-        c.in = -1;
-    }
-    while (c.out >= 0 || c.err >= 0) {
-        pollfd fds[3] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}, {c.in, POLLOUT, 0}};
-        if (poll(fds, 3, 20000) <= 0)
+    take(c.unread.data(), c.unread.size());
+    c.unread.clear();
+    procboxchild *p = c.procbox.get();
+    std::size_t sent = 0;
+    char buffer[65536];
+    for (;;) {
+        if (sent == input.size())
+            endinput(p);
+        std::size_t now = 0;
+        std::size_t received = 0;
+        exchangeresult r =
+            transfer(p, input.data() + sent, input.size() - sent, &now, buffer, sizeof buffer, &received, true);
+        sent += now;
+        take(buffer, received);
+        if (r == refused)
+            sent = input.size();
+        else if (r != moved)
             break;
-        char buffer[65536];
-        for (int k = 0; k < 2; k++) {
-            int &fd = k == 0 ? c.out : c.err;
-            if (fd < 0 || fds[k].revents == 0)
-                continue;
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fd);
-                fd = -1;
-            } else if (k == 0) {
-                take(buffer, static_cast<std::size_t>(n));
-            } else {
-                err->append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        if (c.in >= 0 && fds[2].revents != 0) {
-            ssize_t n = write(c.in, input.data() + written, std::min<std::size_t>(input.size() - written, 65536));
-            if (n > 0)
-                written += static_cast<std::size_t>(n);
-            if (n < 0 || written == input.size()) {
-                close(c.in);
-                c.in = -1;
-            }
-        }
     }
-    return finish(c);
+    return finish(c, err);
 }
 
 result run(std::vector<std::string> words, const std::string &input)
@@ -176,24 +136,14 @@ result run(std::vector<std::string> words, const std::string &input)
     return r;
 }
 
-// Reads one reply: in strict ping-pong nothing can follow its 0xFF, so the
-// reply is complete when the bytes read so far end with it. Each wait is
-// bounded, so that a reply left unflushed fails instead of hanging.
-bool readreply(int fd, std::string *reply)
+// Sends a line, which may be empty, and reads the reply, in strict
+// ping-pong: the greeting has no end byte of its own and leads the first.
+bool ask(child &c, const std::string &line, std::string *reply)
 {
-    reply->clear();
-    while (reply->empty() || static_cast<unsigned char>(reply->back()) != 0xFF) {
-        pollfd p = {fd, POLLIN, 0};
-        char buffer[65536];
-        if (poll(&p, 1, 10000) <= 0)
-            return false;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        reply->append(buffer, static_cast<std::size_t>(n));
-    }
-    reply->pop_back();
-    return true;
+    bool answered = askprocbox(c.procbox.get(), line, reply);
+    reply->insert(0, c.unread);
+    c.unread.clear();
+    return answered;
 }
 
 const std::string request = "Procedural \"DynamicLoad\" [\"grass.so\" \"density 4\"] [-1 1 -2 2 0 3]\n";
@@ -309,7 +259,7 @@ TEST(procbox, nonBlockingInputIsWaitedFor)
             pause();
             ASSERT_EQ(write(host, line.data() + first, line.size() - first), static_cast<ssize_t>(line.size() - first));
         }
-        ASSERT_TRUE(readreply(c.out, &reply)) << "no reply to the request sent " << sends[i].how;
+        ASSERT_TRUE(ask(c, "", &reply)) << "no reply to the request sent " << sends[i].how;
         EXPECT_EQ(reply, (i == 0 ? "Procedural\n" : "") + line + box) << "the request sent " << sends[i].how;
     }
     close(host);
@@ -327,13 +277,11 @@ TEST(procbox, answersEachRequestBeforeTheNextIsSent)
     // The greeting has no end byte of its own: it is the first reply's prefix.
     std::string reply;
     std::string line = request;
-    ASSERT_EQ(write(c.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ASSERT_TRUE(readreply(c.out, &reply)) << "no first reply";
+    ASSERT_TRUE(ask(c, line, &reply)) << "no first reply";
     EXPECT_EQ(reply.rfind(text("Procedural\n" + request), 0), 0u);
     for (int i = 1; i < 2000; i++) {
         line = i % 3 == 0 ? "\n" : request;
-        ASSERT_EQ(write(c.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        ASSERT_TRUE(readreply(c.out, &reply)) << "no reply to request " << i;
+        ASSERT_TRUE(ask(c, line, &reply)) << "no reply to request " << i;
         ASSERT_EQ(reply.rfind(text(line), 0), 0u) << "reply " << i << " is not for its request";
     }
     EXPECT_EQ(finish(c), 0);
@@ -398,19 +346,24 @@ void readerleavesafter(int replies)
 {
     child c = start({"cornerwidth", "1", "replace", "0"});
     std::string reply;
-    for (int i = 0; i < replies; i++) {
-        ASSERT_EQ(write(c.in, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-        ASSERT_TRUE(readreply(c.out, &reply)) << "no reply to request " << i;
-    }
-    close(c.out);
-    c.out = -1;
+    for (int i = 0; i < replies; i++)
+        ASSERT_TRUE(ask(c, request, &reply)) << "no reply to request " << i;
+    close(c.procbox->from);
+    c.procbox->from = -1;
     // Far more than a pipe holds: it all goes in only if procbox goes on
     // reading after its writes have started to fail.
     std::string many;
     for (int i = 0; i < 20000; i++)
         many += request;
-    ssize_t written = write(c.in, many.data(), many.size());
-    EXPECT_EQ(written, static_cast<ssize_t>(many.size())) << "procbox stopped reading";
+    std::size_t written = 0;
+    exchangeresult r = moved;
+    while (written < many.size() && r == moved) {
+        std::size_t now = 0;
+        std::size_t received = 0;
+        r = transfer(c.procbox.get(), many.data() + written, many.size() - written, &now, nullptr, 0, &received, true);
+        written += now;
+    }
+    EXPECT_EQ(written, many.size()) << "procbox stopped reading";
     EXPECT_EQ(finish(c), 0);
 }
 

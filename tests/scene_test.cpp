@@ -74,7 +74,7 @@ TEST_P(scenefixture, givesTheExpectedBytes)
     words.insert(words.end(), f.words.begin(), f.words.end());
     programrun run = runprogram(scene(words), "", f.folder.string());
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.err, message(f.err));
+    EXPECT_EQ(run.err, text(f.err));
     EXPECT_EQ(run.status, issummary(f.err) ? 0 : 1);
     EXPECT_TRUE(run.out == readfile(f.want)) << "the output differs from " << f.want;
 }
@@ -160,11 +160,11 @@ TEST(scene, theLongestBoundThatFitsOnALine)
         EXPECT_EQ(run.status, 0) << run.err;
         if (digits == longest) {
             EXPECT_EQ(run.out, emptybox);
-            EXPECT_EQ(run.err, message("procbox-scene: 1 request boxed, 0 passed through\n"));
+            EXPECT_EQ(run.err, text("procbox-scene: 1 request boxed, 0 passed through\n"));
         } else {
             EXPECT_TRUE(run.out == rib);
-            EXPECT_EQ(run.err, message("procbox-scene: 0 requests boxed, 1 passed through (1 with a bound too "
-                                       "long for a line of procbox's)\n"));
+            EXPECT_EQ(run.err, text("procbox-scene: 0 requests boxed, 1 passed through (1 with a bound too "
+                                    "long for a line of procbox's)\n"));
         }
     }
 }
@@ -179,10 +179,10 @@ TEST(scene, aRequestOverItsCapPassesThrough)
         EXPECT_EQ(run.status, 0) << run.err;
         if (size < (std::size_t{4} << 20)) {
             EXPECT_TRUE(run.out == emptybox + "WorldEnd\n");
-            EXPECT_EQ(run.err, message("procbox-scene: 1 request boxed, 0 passed through\n"));
+            EXPECT_EQ(run.err, text("procbox-scene: 1 request boxed, 0 passed through\n"));
         } else {
             EXPECT_TRUE(run.out == rib);
-            EXPECT_EQ(run.err, message("procbox-scene: 0 requests boxed, 1 passed through (1 of over 4 MiB)\n"));
+            EXPECT_EQ(run.err, text("procbox-scene: 0 requests boxed, 1 passed through (1 of over 4 MiB)\n"));
         }
     }
 }
@@ -284,7 +284,7 @@ TEST_P(scenefile, isReadOrReported)
         return;
     }
     EXPECT_EQ(run.err.rfind("procbox-scene: cannot read " + path.string(), 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(message(c.err)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(text(c.err)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 

@@ -134,7 +134,7 @@ TEST_P(scenebinary, isBoxed)
     for (bool packed : {false, true}) {
         programrun run = runprogram(scene(words), packed ? gzipped(c.input) : c.input);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, message("procbox-scene: " + c.err + "\n"));
+        EXPECT_EQ(run.err, text("procbox-scene: " + c.err + "\n"));
         EXPECT_EQ(run.out, drawn(c.want, c.words)) << (packed ? "gzip-compressed" : "as it is");
     }
 }
@@ -180,7 +180,7 @@ TEST_P(scenefault, stopsTheRun)
     const faultcase &c = GetParam();
     programrun run = runprogram(scene({"-"}), c.input);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, message("procbox-scene: cannot read standard input at " + c.err + "\n"));
+    EXPECT_EQ(run.err, text("procbox-scene: cannot read standard input at " + c.err + "\n"));
     EXPECT_EQ(run.out, drawn(c.want, {}));
 }
 

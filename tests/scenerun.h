@@ -9,6 +9,7 @@
 #define PROCBOX_TESTS_SCENERUN_H
 
 #include "program.h"
+#include "textmode.h"
 
 #include <zlib.h>
 
@@ -19,24 +20,10 @@
 #include <string>
 #include <vector>
 
-inline bool windowstext()
-{
-    const char *mode = std::getenv("PROCBOX_TEXTMODE");
-    return mode != nullptr && std::string(mode) == "windows";
-}
-
 // A message as standard error carries it.
-inline std::string message(const std::string &text)
+inline std::string message(const std::string &bytes)
 {
-    if (!windowstext())
-        return text;
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
+    return text(bytes);
 }
 
 // The command that runs procbox-scene with words, with the procbox of the
