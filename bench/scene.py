@@ -6,7 +6,8 @@ Times, in alternating runs, procbox-scene on 100,000 one-line requests
 against procbox answering the same lines through a pipe that cat drains;
 on a scene of about 100 MB that is mostly geometry, with 1,000 procedurals
 among it, against cat; and on the same scene gzip-compressed against
-gzip -dc. Prints the median wall time of each and their ratio. Then prints
+gzip -dc; and on that scene in binary RIB against its ASCII twin. Prints
+the median wall time of each and their ratio. Then prints
 procbox-scene's peak resident memory on those three and on inputs made to
 need much: a 200 MB comment after a Procedural, a 200 MB string outside a
 request and inside one, and a gzip file of 1 GB of zero bytes. Prints
@@ -20,6 +21,7 @@ import gzip
 import os
 import random
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -31,30 +33,52 @@ from run import makestream, shortstream, value  # noqa: E402  (the request strea
 ROOT = os.path.dirname(HERE)
 
 
-def geometry(path, size, procedurals):
+def encodedstring(text):
+    data = text.encode()
+    if len(data) < 16:
+        return bytes([0x90 + len(data)]) + data
+    return bytes([0xA0, len(data)]) + data
+
+
+def encodedfloats(values):
+    count = len(values)
+    head = bytes([0xC8, count]) if count < 256 else bytes([0xC9, count >> 8, count & 0xFF])
+    return head + struct.pack(">%df" % count, *values)
+
+
+def geometry(path, size, procedurals, _twin):
     """A scene of about size bytes: objects with large point arrays, and
-    procedurals spread evenly among them. Each array is a stretch of a pool
-    of numbers larger than gzip's window, so that the scene packs about as
-    well as real geometry does."""
+    procedurals spread evenly among them; and, in path.bin, its twin in
+    binary RIB: the same requests with their strings and arrays encoded.
+    Each array is a stretch of a pool of numbers larger than gzip's window,
+    so that the scene packs about as well as real geometry does."""
     rng = random.Random(5)
     pool = [value(rng) for _ in range(200000)]
+    floats = [float(v) for v in pool]
     every = max(1, size // procedurals)
-    with open(path, "w") as f:
+    with open(path, "w") as f, open(path + ".bin", "wb") as b:
         f.write("##RenderMan RIB\nversion 3.04\nWorldBegin\n")
+        b.write(b"##RenderMan RIB\nversion 3.04\n" + bytes([0xCC, 1]) + encodedstring("Procedural") + b"WorldBegin\n")
         written, next_procedural, i = 0, 0, 0
         while written < size:
             if written >= next_procedural:
-                bound = " ".join(value(rng) for _ in range(6))
-                text = ('AttributeBegin\n  Procedural "DelayedReadArchive" ["trees/tree%06d.rib"] [%s]\n'
-                        'AttributeEnd\n' % (i, bound))
+                bound = [value(rng) for _ in range(6)]
+                name = "trees/tree%06d.rib" % i
+                text = ('AttributeBegin\n  Procedural "DelayedReadArchive" ["%s"] [%s]\n'
+                        'AttributeEnd\n' % (name, " ".join(bound)))
+                b.write(b"AttributeBegin\n  " + bytes([0xA6, 1]) + encodedstring("DelayedReadArchive") + b"[" +
+                        encodedstring(name) + b"]" + encodedfloats([float(v) for v in bound]) + b"\nAttributeEnd\n")
                 next_procedural += every
                 i += 1
             else:
                 start = rng.randrange(len(pool) - 3000)
                 text = 'AttributeBegin\n  Patch "bilinear" "P" [%s]\nAttributeEnd\n' % " ".join(pool[start:start + 3000])
+                b.write(b"AttributeBegin\n  Patch" + encodedstring("bilinear") + encodedstring("P") +
+                        encodedfloats(floats[start:start + 3000]) + b"\nAttributeEnd\n")
             f.write(text)
             written += len(text)
         f.write("WorldEnd\n")
+        b.write(b"WorldEnd\n")
 
 
 def bigtoken(path, size, kind):
@@ -110,13 +134,13 @@ def peak(argv, build):
         return int(r.read().split()[-1])
 
 
-def side(name, ours, theirs, theirname, rounds):
+def side(name, ours, theirs, theirname, rounds, ourname="procbox-scene"):
     times = {"ours": [], "theirs": []}
     for r in range(rounds):
         for k in (["ours", "theirs"] if r % 2 == 0 else ["theirs", "ours"]):
             times[k].append(wall(ours if k == "ours" else theirs))
     a, b = statistics.median(times["ours"]), statistics.median(times["theirs"])
-    print("%-34s procbox-scene %7.3f s  %-18s %7.3f s  ratio %.2f" % (name, a, theirname, b, a / b), flush=True)
+    print("%-34s %-13s %7.3f s  %-18s %7.3f s  ratio %.2f" % (name, ourname, a, theirname, b, a / b), flush=True)
 
 
 def main():
@@ -135,7 +159,7 @@ def main():
     os.makedirs(data, exist_ok=True)
     lines = os.path.join(data, "scene-requests.rib")
     makestream(lines, requests, shortstream)
-    rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals)
+    rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals, "twin")
     packed = rib + ".gz"
     if not os.path.exists(packed) or os.path.getmtime(packed) < os.path.getmtime(rib):
         subprocess.run("gzip -6 -c '%s' > '%s'" % (rib, packed), shell=True, check=True)
@@ -146,11 +170,15 @@ def main():
     side("scene of %d MB, %d procedurals" % (os.path.getsize(rib) // 1000000, procedurals), boxscene + [rib],
          ["cat", rib], "cat", args.rounds)
     side("the same, gzip-compressed", boxscene + [packed], ["gzip", "-dc", packed], "gzip -dc", args.rounds)
+    twin = rib + ".bin"
+    side("its twin in binary RIB, %d MB" % (os.path.getsize(twin) // 1000000), boxscene + [twin], boxscene + [rib],
+         "ASCII twin", args.rounds, "binary")
 
     inputs = [
         ("one-line requests", lines),
         ("mostly geometry", rib),
         ("mostly geometry, gzip", packed),
+        ("mostly geometry, binary", twin),
         ("a comment after a Procedural", once(os.path.join(data, "scene-comment.rib"), bigtoken, big, "comment")),
         ("a string outside a request", once(os.path.join(data, "scene-string.rib"), bigtoken, big, "string")),
         ("a string inside a Procedural", once(os.path.join(data, "scene-argument.rib"), bigtoken, big, "argument")),
