@@ -16,8 +16,10 @@ constexpr std::uint64_t gapcap = 1 << 20;
 // counted in bytes of the scene read.
 constexpr std::uint64_t pumpevery = 1 << 16;
 
-// Binary definitions kept track of in one request, at most.
+// Binary definitions kept track of in one request, at most, and their
+// bytes: their copy is held beside the request.
 constexpr int spanroom = 256;
+constexpr std::uint64_t definitionroom = 1 << 20;
 
 struct scene {
     ribreader reader;
@@ -30,6 +32,7 @@ struct scene {
     bool afterword = false;   // an ASCII word's byte comes right before it
     heldspan spans[spanroom]; // its binary definitions
     int spancount = 0;
+    std::uint64_t spanbytes = 0;
     bool manyspans = false;
 };
 
@@ -50,6 +53,7 @@ void begin(scene *sc, const ribtoken &t, int which)
     sc->length = t.length;
     sc->afterword = t.afterword;
     sc->spancount = 0;
+    sc->spanbytes = 0;
     sc->manyspans = false;
     beginrequest(&sc->req, which == 2);
     beginheld(&sc->out);
@@ -92,7 +96,10 @@ void keepspan(scene *sc, const ribtoken &t)
 {
     std::uint64_t at = heldsize(sc->out) - t.length;
     heldspan *last = sc->spancount > 0 ? &sc->spans[sc->spancount - 1] : nullptr;
-    if (last != nullptr && last->start + last->length == at)
+    sc->spanbytes += t.length;
+    if (sc->spanbytes > definitionroom)
+        sc->manyspans = true;
+    else if (last != nullptr && last->start + last->length == at)
         last->length += t.length;
     else if (sc->spancount < spanroom)
         sc->spans[sc->spancount++] = {at, t.length};

@@ -8,7 +8,7 @@ const char *const passreasontext[passreasons] = {
     "with no box in procbox's reply",
     "with a bound too long for a line of procbox's",
     "of over 4 MiB",
-    "with over 256 definitions in it",
+    "with more definitions in it than are kept",
     "without a bound of six values",
     "with a bound value that is not a number",
     "of another layout",

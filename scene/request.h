@@ -13,7 +13,7 @@ enum passreason {
     noreply,   // procbox's reply held no box
     toolong,   // its bound does not fit on one of procbox's lines
     toobig,    // its bytes pass requestcap
-    manydefs,  // it holds more binary definitions than are kept for one request
+    manydefs,  // it holds more binary definitions, or bytes of them, than are kept
     nobound,   // no bound, or one of other than six values
     notnumber, // a bound value that is not a number
     shape,     // parameters of another layout

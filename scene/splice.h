@@ -35,6 +35,8 @@ struct heldspan {
 // A request whose bytes pass this many is passed through as it is read.
 constexpr std::size_t requestcap = 4 << 20;
 // Bytes held: a request, and after requests in flight what follows them.
+// A request is held up to requestcap, a piece of a token on top, or, when
+// it is settled, the copy of its definitions, capped at a mebibyte.
 constexpr std::size_t heldroom = requestcap + (1 << 20);
 // Lines for procbox, sent or to be sent: room for the longest twice over.
 constexpr std::size_t linesroom = std::size_t{2} * linelength;
@@ -94,7 +96,7 @@ void beginheld(splice *s);
 void hold(splice *s, const char *bytes, std::size_t length);
 // The bytes held since beginheld.
 std::uint64_t heldsize(const splice &s);
-// The first byte held at this many bytes after the request's start.
+// The byte held at this many bytes after the request's start.
 char heldbyte(const splice &s, std::uint64_t at);
 // The request held is passed through as it is: its bytes are plain text.
 void releaseheld(splice *s);
@@ -118,7 +120,7 @@ void pumpsplice(splice *s);
 // Waits for every reply, then ends procbox's input and sees it exit with
 // status 0; false, with fault set, when procbox fails.
 bool finishsplice(splice *s);
-// Waits for every reply, then stops procbox.
+// Waits for every reply.
 void drainsplice(splice *s);
 
 // Writes out what is buffered.

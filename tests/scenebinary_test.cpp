@@ -71,6 +71,15 @@ const std::string secondrock = request(2) + stringref(0xD8) + stringref(0xD9) + 
                                string("b.rib") + "]" + stringref(0xDB) +
                                floats({-6.1081734F, 10.005304F, -11.512973F, 11.759655F, -0.5F, 0.2690376F});
 
+// A request with more definitions in it than procbox-scene keeps for one.
+std::string manydefinitions()
+{
+    std::string bytes = request(1) + string("DelayedReadArchive") + "[";
+    for (int id = 0; id < 300; id++)
+        bytes += definestring(id, "x") + stringref(id);
+    return bytes + "]" + floats({0, 1, 0, 1, 0, 1});
+}
+
 const binarycase cases[] = {
     {"request code defined",
      {},
@@ -117,6 +126,11 @@ const binarycase cases[] = {
      procedural + oak + floats({0, 1, 0, 1, 0, 1}) + definestring(5, "later") + "\n",
      procedural + box("0 1 0 1 0 1") + "\n" + definestring(5, "later") + "\n",
      "1 request boxed, 0 passed through"},
+    {"many definitions",
+     {},
+     procedural + manydefinitions() + "\n",
+     procedural + manydefinitions() + "\n",
+     "0 requests boxed, 1 passed through (1 with more definitions in it than are kept)"},
     {"five floats",
      {},
      procedural + oak + floats({0, 1, 0, 1, 0}) + "\n",
