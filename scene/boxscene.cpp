@@ -97,14 +97,13 @@ void keepspan(scene *sc, const ribtoken &t)
     std::uint64_t at = heldsize(sc->out) - t.length;
     heldspan *last = sc->spancount > 0 ? &sc->spans[sc->spancount - 1] : nullptr;
     sc->spanbytes += t.length;
-    if (sc->spanbytes > definitionroom)
+    bool joined = last != nullptr && last->start + last->length == at;
+    if (sc->spanbytes > definitionroom || (!joined && sc->spancount == spanroom))
         sc->manyspans = true;
-    else if (last != nullptr && last->start + last->length == at)
+    else if (joined)
         last->length += t.length;
-    else if (sc->spancount < spanroom)
-        sc->spans[sc->spancount++] = {at, t.length};
     else
-        sc->manyspans = true;
+        sc->spans[sc->spancount++] = {at, t.length};
 }
 
 // A name outside a request begins one, or is a word like any other.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "request.h"
 
+#include "ribencoding.h"
+
 #include <cstring>
 
 // In the order of passreason.

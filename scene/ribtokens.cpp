@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ribtokens.h"
 
-#include <charconv>
+#include "ribencoding.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -136,119 +137,6 @@ const char *quietend(const char *p, const char *e, bool inarray)
     return p;
 }
 
-// Binary RIB: a byte from 0x80 up where a token would begin starts an
-// encoded token, whose first byte says what it is and how many bytes
-// follow. What each token stands for, and how its length is given, is the
-// RIB binary encoding's own table.
-enum encodedrole { number, text, request, floatarray, definerequest, definestring, reference, reserved };
-
-struct shape {
-    encodedrole role;
-    std::size_t header; // bytes before the body, the first one included
-    std::uint64_t body; // bytes after them
-};
-
-std::uint64_t bigendian(const char *p, int n)
-{
-    std::uint64_t value = 0;
-    for (int k = 0; k < n; k++)
-        value = value << 8 | static_cast<unsigned char>(p[k]);
-    return value;
-}
-
-// The shape of the encoded token at p; false when the bytes up to e do not
-// hold all of its header.
-bool shapeof(const char *p, const char *e, shape *s)
-{
-    auto b = static_cast<unsigned char>(*p);
-    std::ptrdiff_t have = e - p;
-    if (b <= 0x8F) {
-        *s = {number, 1, static_cast<std::uint64_t>((b & 3) + 1)};
-    } else if (b <= 0x9F) {
-        *s = {text, 1, static_cast<std::uint64_t>(b - 0x90)};
-    } else if (b <= 0xA3 || (b >= 0xC8 && b <= 0xCB)) {
-        // A string's bytes, or an array's floats, counted in 1 to 4 bytes.
-        int l = (b <= 0xA3 ? b - 0xA0 : b - 0xC8) + 1;
-        if (have < 1 + l)
-            return false;
-        std::uint64_t count = bigendian(p + 1, l);
-        *s = {b <= 0xA3 ? text : floatarray, static_cast<std::size_t>(1 + l), b <= 0xA3 ? count : 4 * count};
-    } else if (b == 0xA4 || b == 0xA5) {
-        *s = {number, 1, b == 0xA4 ? 4U : 8U};
-    } else if (b == 0xA6) {
-        *s = {request, 1, 1};
-    } else if (b == 0xCC) {
-        *s = {definerequest, 2, 0};
-    } else if (b == 0xCD || b == 0xCE) {
-        *s = {definestring, static_cast<std::size_t>(b - 0xCD + 2), 0};
-    } else if (b == 0xCF || b == 0xD0) {
-        *s = {reference, 1, static_cast<std::uint64_t>(b - 0xCF + 1)};
-    } else {
-        *s = {reserved, 1, 0};
-    }
-    return have >= static_cast<std::ptrdiff_t>(s->header);
-}
-
-// What the encoded token that starts with the byte b is, for messages.
-const char *describe(unsigned char b)
-{
-    if (b <= 0x8F)
-        return (b & 0x0C) == 0 ? "an integer" : "a fixed-point number";
-    if (b <= 0xA3)
-        return "a string";
-    if (b == 0xA4 || b == 0xA5)
-        return b == 0xA4 ? "a 32-bit float" : "a 64-bit float";
-    if (b == 0xA6)
-        return "a request code";
-    if (b >= 0xC8 && b <= 0xCB)
-        return "an array of floats";
-    if (b == 0xCC)
-        return "a request definition";
-    if (b == 0xCD || b == 0xCE)
-        return "a string definition";
-    return "a string reference";
-}
-
-// The exact decimal text of a signed integer over 256 to the power d.
-std::size_t fixedtext(std::int64_t value, int d, char *out)
-{
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    int bits = 8 * d;
-    std::uint64_t whole = magnitude >> bits;
-    std::uint64_t fraction = magnitude & ((std::uint64_t{1} << bits) - 1);
-    int n = std::snprintf(out, 32, "%s%llu", value < 0 ? "-" : "", static_cast<unsigned long long>(whole));
-    if (fraction != 0)
-        out[n++] = '.';
-    // Each step leaves a fraction below 2^bits: ten times it fits easily.
-    while (fraction != 0) {
-        fraction *= 10;
-        out[n++] = static_cast<char>('0' + (fraction >> bits));
-        fraction &= (std::uint64_t{1} << bits) - 1;
-    }
-    return static_cast<std::size_t>(n);
-}
-
-// The text of the encoded number at p, whose bytes are all there.
-std::size_t numbertext(const char *p, char *out)
-{
-    auto b = static_cast<unsigned char>(*p);
-    if (b <= 0x8F) {
-        int bytes = (b & 3) + 1;
-        int d = (b >> 2) & 3;
-        std::uint64_t raw = bigendian(p + 1, bytes);
-        // Two's complement in the operand's own width.
-        std::uint64_t sign = std::uint64_t{1} << (8 * bytes - 1);
-        auto value = static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
-        return fixedtext(value, d, out);
-    }
-    if (b == 0xA4)
-        return floattext(p + 1, out);
-    std::uint64_t bits = bigendian(p + 1, 8);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return static_cast<std::size_t>(std::to_chars(out, out + 32, value).ptr - out);
-}
-
 // Reads the next bytes of the text when every byte read has been handed
 // out; false at the end of the text.
 bool fill(ribreader *r)
@@ -316,10 +204,10 @@ void faulted(ribreader *r, ribtoken *t, const char *why)
 
 // An encoded token too long for the buffer goes on: what the end of the
 // text inside it will be reported as.
-void goeson(ribreader *r, std::uint64_t at, const shape &s)
+void goeson(ribreader *r, std::uint64_t at, const encodedshape &s)
 {
     r->goingat = at;
-    r->goingfloats = s.role == floatarray;
+    r->goingfloats = s.role == encoded::floatarray;
     r->goingbody = s.body;
 }
 
@@ -396,7 +284,7 @@ void take(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
 
 // Hands out an encoded token of header and body bytes: whole when it fits
 // in the buffer, else the piece that the buffer holds.
-bool takecounted(ribreader *r, ribtoken *t, tokenkind kind, const shape &s)
+bool takecounted(ribreader *r, ribtoken *t, tokenkind kind, const encodedshape &s)
 {
     std::uint64_t total = s.header + s.body;
     std::size_t shift = 0;
@@ -467,16 +355,16 @@ void nostring(ribreader *r, ribtoken *t)
 
 // Reads an encoded string or array of floats, which may be long: the string
 // after a definition's code is the definition's.
-void readcounted(ribreader *r, ribtoken *t, const shape &s)
+void readcounted(ribreader *r, ribtoken *t, const encodedshape &s)
 {
-    bool defines = r->defining != 0 && s.role == text;
+    bool defines = r->defining != 0 && s.role == encoded::text;
     if (r->defining != 0 && !defines) {
         nostring(r, t);
         return;
     }
-    if (!takecounted(r, t, defines ? definition : s.role == text ? string : floats, s)) {
+    if (!takecounted(r, t, defines ? definition : s.role == encoded::text ? string : floats, s)) {
         char why[96];
-        if (s.role == text)
+        if (s.role == encoded::text)
             std::snprintf(why, sizeof why, "a string of %llu bytes runs past the end of the input",
                           static_cast<unsigned long long>(s.body));
         else
@@ -485,26 +373,26 @@ void readcounted(ribreader *r, ribtoken *t, const shape &s)
         faulted(r, t, why);
         return;
     }
-    t->count = s.role == floatarray ? s.body / 4 : 0;
+    t->count = s.role == encoded::floatarray ? s.body / 4 : 0;
     if (defines)
         define(r, *t, s.body);
 }
 
 // Reads an encoded token of a few bytes, which p points to, all of them
 // there: a number, a request, a defined string, or a definition's code.
-void readshort(ribreader *r, ribtoken *t, const char *p, const shape &s)
+void readshort(ribreader *r, ribtoken *t, const char *p, const encodedshape &s)
 {
     char why[96];
     auto code = static_cast<unsigned>(bigendian(p + 1, static_cast<int>(s.header + s.body - 1)));
     switch (s.role) {
-    case number: {
+    case encoded::number: {
         std::size_t n = numbertext(p, r->number);
         handoutencoded(r, t, word, static_cast<std::size_t>(s.header + s.body));
         t->text = r->number;
         t->textlength = n;
         return;
     }
-    case request:
+    case encoded::request:
         if (!r->requests[code].defined) {
             std::snprintf(why, sizeof why, "request code %u used but never defined", code);
             faulted(r, t, why);
@@ -513,7 +401,7 @@ void readshort(ribreader *r, ribtoken *t, const char *p, const shape &s)
         handoutencoded(r, t, r->inarray ? word : name, 2);
         fromtable(t, r->requests[code]);
         return;
-    case reference:
+    case encoded::reference:
         if (code >= r->stringsused || !r->strings[code].defined) {
             std::snprintf(why, sizeof why, "string %u used but never defined", code);
             faulted(r, t, why);
@@ -524,7 +412,7 @@ void readshort(ribreader *r, ribtoken *t, const char *p, const shape &s)
         return;
     default:
         // A definition's code; the string it defines comes next.
-        r->defining = s.role == definerequest ? 1 : 2;
+        r->defining = s.role == encoded::definerequest ? 1 : 2;
         r->code = code;
         handoutencoded(r, t, definition, s.header);
         return;
@@ -536,7 +424,7 @@ void readencoded(ribreader *r, ribtoken *t)
 {
     auto b = static_cast<unsigned char>(r->text[r->start]);
     char why[96];
-    shape s{};
+    encodedshape s{};
     std::size_t shift = 0;
     while (!shapeof(r->text + r->start, r->text + r->end, &s)) {
         if (!readmore(r, &shift)) {
@@ -545,10 +433,10 @@ void readencoded(ribreader *r, ribtoken *t)
             return;
         }
     }
-    if (s.role == reserved) {
+    if (s.role == encoded::reserved) {
         std::snprintf(why, sizeof why, "reserved code 0x%02X", b);
         faulted(r, t, why);
-    } else if (s.role == text || s.role == floatarray) {
+    } else if (s.role == encoded::text || s.role == encoded::floatarray) {
         readcounted(r, t, s);
     } else if (r->defining != 0) {
         nostring(r, t);
@@ -560,18 +448,18 @@ void readencoded(ribreader *r, ribtoken *t)
     }
 }
 
-// The shape of the encoded token at p, when passing over may step over it
+// The encodedshape of the encoded token at p, when passing over may step over it
 // whole: it is neither a request, nor a definition, nor unreadable, nor a
 // string never defined, and it lies before e.
-bool steppable(const ribreader *r, const char *p, const char *e, shape *s)
+bool steppable(const ribreader *r, const char *p, const char *e, encodedshape *s)
 {
     if (!shapeof(p, e, s) || s->header + s->body > static_cast<std::uint64_t>(e - p))
         return false;
-    if (s->role == reference) {
+    if (s->role == encoded::reference) {
         auto id = bigendian(p + 1, static_cast<int>(s->body));
         return id < r->stringsused && r->strings[id].defined;
     }
-    return s->role == number || s->role == text || s->role == floatarray;
+    return s->role == encoded::number || s->role == encoded::text || s->role == encoded::floatarray;
 }
 
 // Passes over the rest of a token that an earlier piece ended inside.
@@ -631,7 +519,7 @@ const char *stepover(ribreader *r, const char *p, const char *e, const char *fro
         // A token that the buffer does not hold whole is read as a token:
         // the end of the text inside it is then found before any of it goes
         // out.
-        shape s{};
+        encodedshape s{};
         if (!steppable(r, p, e, &s))
             return p;
         *afterencoded = p + s.header + s.body;
@@ -781,16 +669,6 @@ void nexttoken(ribreader *r, ribtoken *t, bool passover)
     if (passover && passplain(r, t))
         return;
     readtoken(r, t);
-}
-
-std::size_t floattext(const char *bigendian, char *text)
-{
-    std::uint32_t bits = 0;
-    for (int k = 0; k < 4; k++)
-        bits = bits << 8 | static_cast<unsigned char>(bigendian[k]);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text);
 }
 
 bool firstlinecrlf(ribreader *r)

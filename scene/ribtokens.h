@@ -94,8 +94,4 @@ void nexttoken(ribreader *r, ribtoken *t, bool passover);
 // reader's buffer reaches; reads ahead without handing anything out.
 bool firstlinecrlf(ribreader *r);
 
-// The text of a big-endian 32-bit float: the shortest decimal that reads
-// back as the same float. Returns its length.
-std::size_t floattext(const char *bigendian, char *text);
-
 #endif
