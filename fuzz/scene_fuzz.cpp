@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(end != std::string::npos, "the run ends copied, or at binary RIB it cannot read");
     require(end <= text.size(), "a fault lies within the text");
     require(occurrences(r.out, standinmark) == static_cast<std::size_t>(r.counts.boxed), "one box for each boxed");
-    require(cutboxes(r.out, text.substr(0, end), standinmark, standinmark) == text.substr(0, end),
+    require(cutboxes(r.out, text.substr(0, end), standinmark, standinmark, lineendof(text)) == text.substr(0, end),
             "with the boxes cut out, the output is the input");
     return 0;
 }

@@ -132,7 +132,7 @@ void checkstandin(const std::string &text, std::mt19937 &rng)
     std::size_t end = textend(text, r);
     ASSERT_NE(end, std::string::npos) << r.why;
     EXPECT_EQ(occurrences(r.out, standinmark), static_cast<std::size_t>(r.counts.boxed));
-    EXPECT_EQ(cutboxes(r.out, text.substr(0, end), standinmark, standinmark), text.substr(0, end));
+    EXPECT_EQ(cutboxes(r.out, text.substr(0, end), standinmark, standinmark, lineendof(text)), text.substr(0, end));
     // The same answers, the text read a few bytes at a time.
     procboxchild pieces;
     startstandin(&pieces, standinanswers, &again);
@@ -180,10 +180,9 @@ TEST(sceneproperty, randomTextThroughProcbox)
         std::size_t end = textend(text, r);
         ASSERT_NE(end, std::string::npos) << r.why;
         // The boxes take the line ends of the text's first line.
-        std::size_t feed = text.find('\n');
-        std::string le = feed != std::string::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+        std::string le = lineendof(text);
         std::string first = "AttributeBegin" + le + "Surface \"property-mark\"";
-        EXPECT_EQ(cutboxes(r.out, text.substr(0, end), first, "AttributeEnd" + le + "AttributeEnd"),
+        EXPECT_EQ(cutboxes(r.out, text.substr(0, end), first, "AttributeEnd" + le + "AttributeEnd", le),
                   text.substr(0, end));
         EXPECT_EQ(occurrences(r.out, first), static_cast<std::size_t>(r.counts.boxed));
         if (testing::Test::HasFailure())

@@ -96,12 +96,20 @@ inline std::size_t textend(const std::string &text, const sceneresult &r)
     return std::stoul(r.why.substr(found + std::strlen(at)));
 }
 
+// The line end that procbox-scene gives the boxes of a text: CR LF when its
+// first line, looked for within the first mebibyte, ends so.
+inline std::string lineendof(const std::string &text)
+{
+    std::size_t feed = text.find('\n');
+    return feed != std::string::npos && feed > 0 && feed < (1 << 20) && text[feed - 1] == '\r' ? "\r\n" : "\n";
+}
+
 // out with every box cut out, each known by its first and last text, and
 // with the line end that the box put before itself; and with the line end
 // after it that the box kept as its own, where the text does not go on
-// with the same bytes.
+// with the same bytes. lineend is the boxes' own.
 inline std::string cutboxes(const std::string &out, const std::string &text, const std::string &first,
-                            const std::string &last)
+                            const std::string &last, const std::string &lineend)
 {
     std::string kept;
     std::size_t pos = 0;
@@ -110,22 +118,15 @@ inline std::string cutboxes(const std::string &out, const std::string &text, con
         if (box == std::string::npos)
             break;
         std::size_t start = box;
-        if (start > pos && out[start - 1] == '\n')
-            start--;
-        if (start > pos && out[start - 1] == '\r')
-            start--;
+        if (start >= pos + lineend.size() && out.compare(start - lineend.size(), lineend.size(), lineend) == 0)
+            start -= lineend.size();
         kept += out.substr(pos, start - pos);
         std::size_t end = out.find(last, box);
         if (end == std::string::npos)
             return kept + "<a box without its end>";
         pos = end + last.size();
-        for (const char *lineend : {"\r\n", "\n"}) {
-            std::size_t n = std::strlen(lineend);
-            if (out.compare(pos, n, lineend) == 0 && text.compare(kept.size(), n, lineend) != 0) {
-                pos += n;
-                break;
-            }
-        }
+        if (out.compare(pos, lineend.size(), lineend) == 0 && text.compare(kept.size(), lineend.size(), lineend) != 0)
+            pos += lineend.size();
     }
     return kept + out.substr(pos);
 }
