@@ -3,6 +3,8 @@
 // request in strict turns, and the words that say how it ended.
 #include "exchange.h"
 
+#include "filter.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -47,30 +49,32 @@ std::string seconds(const procboxchild &c)
 // text mode its line feed leaves as CR LF.
 bool readgreeting(procboxchild *c)
 {
-    char greeting[64];
+    char line[64];
     std::size_t got = 0;
     for (;;) {
         std::size_t sent = 0;
         std::size_t received = 0;
-        exchangeresult result = transfer(c, nullptr, 0, &sent, greeting + got, sizeof greeting - got, &received, true);
+        exchangeresult result = transfer(c, nullptr, 0, &sent, line + got, sizeof line - got, &received, true);
         got += received;
-        const void *feed = std::memchr(greeting, '\n', got);
+        const void *feed = std::memchr(line, '\n', got);
         if (feed != nullptr) {
-            std::size_t length = static_cast<std::size_t>(static_cast<const char *>(feed) - greeting) + 1;
-            if (!(length == 11 && std::memcmp(greeting, "Procedural\n", 11) == 0) &&
-                !(length == 12 && std::memcmp(greeting, "Procedural\r\n", 12) == 0)) {
-                say(c, "procbox greeted with " + shown(greeting, length) + ", not \"Procedural\\n\"");
+            std::size_t length = static_cast<std::size_t>(static_cast<const char *>(feed) - line) + 1;
+            // Windows' text mode writes its line feed as CR LF.
+            std::size_t plain = sizeof greeting - 1;
+            bool crlf = length == plain + 1 && line[plain - 1] == '\r';
+            if ((length != plain && !crlf) || std::memcmp(line, greeting, plain - 1) != 0) {
+                say(c, "procbox greeted with " + shown(line, length) + ", not " + shown(greeting, sizeof greeting - 1));
                 return false;
             }
             if (length < got) {
                 say(c, "procbox wrote past the end of its greeting");
                 return false;
             }
-            c->greeting.assign(greeting, length);
+            c->greeting.assign(line, length);
             return true;
         }
-        if (got == sizeof greeting) {
-            say(c, "procbox greeted with " + shown(greeting, got) + ", not \"Procedural\\n\"");
+        if (got == sizeof line) {
+            say(c, "procbox greeted with " + shown(line, got) + ", not " + shown(greeting, sizeof greeting - 1));
             return false;
         }
         if (result == stalled) {
@@ -175,7 +179,7 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
             transfer(c, line.data() + sent, line.size() - sent, &now, buffer, sizeof buffer, &received, true);
         sent += now;
         reply->append(buffer, received);
-        std::size_t end = reply->find('\xFF');
+        std::size_t end = reply->find(static_cast<char>(replyend));
         if (end != std::string::npos) {
             // In strict turns nothing can follow the reply's end.
             if (end != reply->size() - 1) {

@@ -259,7 +259,7 @@ void replybody(splice *s, const pendingrequest &e, const char *p, std::size_t n)
     }
 }
 
-void replyend(splice *s, const pendingrequest &e)
+void finishreply(splice *s, const pendingrequest &e)
 {
     if (s->linessent < s->linesdone + e.linelength) {
         s->fault = "procbox answered " + at(e) + " before it read it";
@@ -321,12 +321,12 @@ void takereplies(splice *s, const char *p, std::size_t n)
             return;
         }
         const pendingrequest &e = s->pending[s->first];
-        const char *end = static_cast<const char *>(std::memchr(p, 0xFF, n));
+        const char *end = static_cast<const char *>(std::memchr(p, replyend, n));
         std::size_t body = end != nullptr ? static_cast<std::size_t>(end - p) : n;
         replybody(s, e, p, body);
         if (end == nullptr || stopped(*s))
             return;
-        replyend(s, e);
+        finishreply(s, e);
         p += body + 1;
         n -= body + 1;
     }

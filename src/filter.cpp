@@ -137,14 +137,14 @@ void runfilter(const boxsettings &settings, int in, std::FILE *out)
     inputstart = inputend = 0;
     inputended = false;
 
-    std::fputs("Procedural\n", out);
+    std::fputs(greeting, out);
     std::fflush(out);
 
     while (readline(in)) {
         answer(settings, out);
         // The host reads up to this byte and only then sends the next
         // request: the reply must leave now, and only now.
-        std::putc(0xFF, out);
+        std::putc(replyend, out);
         std::fflush(out);
     }
 }

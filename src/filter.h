@@ -8,6 +8,10 @@
 
 // Longest piece of a line read at once; a longer line is answered in pieces.
 constexpr int linelength = 999999;
+// The first line written, which names the request that procbox answers.
+constexpr char greeting[] = "Procedural\n";
+// The byte that ends every reply.
+constexpr unsigned char replyend = 0xFF;
 // Most tokens looked for in a line and in its bounding box.
 constexpr int tokenlimit = 256;
 
