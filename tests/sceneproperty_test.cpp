@@ -141,11 +141,13 @@ void checkstandin(const std::string &text, std::mt19937 &rng)
     EXPECT_EQ(small.why, r.why);
 }
 
-TEST(sceneproperty, randomTextThroughAStandIn)
+// 1,500 inputs that generate makes, each through the stand-in; the first
+// failure ends the run, its input shown.
+void checkmany(unsigned seed, std::string (*generate)(std::mt19937 &))
 {
-    std::mt19937 rng(10);
+    std::mt19937 rng(seed);
     for (int i = 0; i < 1500; i++) {
-        std::string text = randomtext(rng);
+        std::string text = generate(rng);
         SCOPED_TRACE(testing::PrintToString(text));
         checkstandin(text, rng);
         if (testing::Test::HasFailure())
@@ -153,16 +155,14 @@ TEST(sceneproperty, randomTextThroughAStandIn)
     }
 }
 
+TEST(sceneproperty, randomTextThroughAStandIn)
+{
+    checkmany(10, randomtext);
+}
+
 TEST(sceneproperty, randomBytesThroughAStandIn)
 {
-    std::mt19937 rng(11);
-    for (int i = 0; i < 1500; i++) {
-        std::string text = randombytes(rng);
-        SCOPED_TRACE(testing::PrintToString(text));
-        checkstandin(text, rng);
-        if (testing::Test::HasFailure())
-            return;
-    }
+    checkmany(11, randombytes);
 }
 
 // The real procbox keeps each request before its box: its boxes are the
