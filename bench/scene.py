@@ -46,7 +46,7 @@ def encodedfloats(values):
     return head + struct.pack(">%df" % count, *values)
 
 
-def geometry(path, size, procedurals, _twin):
+def geometry(path, size, procedurals):
     """A scene of about size bytes: objects with large point arrays, and
     procedurals spread evenly among them; and, in path.bin, its twin in
     binary RIB: the same requests with their strings and arrays encoded.
@@ -107,13 +107,15 @@ def zeros(path, size):
 
 
 def once(path, maker, *args):
-    """Makes a file once; a later run with the same arguments reuses it."""
+    """Makes a file, and whatever maker writes beside it, once; a later run
+    with the same maker and arguments reuses them."""
     tag = path + ".made"
-    if os.path.exists(path) and os.path.exists(tag) and open(tag).read() == repr(args):
+    made = repr((maker.__name__,) + args)
+    if os.path.exists(path) and os.path.exists(tag) and open(tag).read() == made:
         return path
     maker(path, *args)
     with open(tag, "w") as f:
-        f.write(repr(args))
+        f.write(made)
     return path
 
 
@@ -159,7 +161,7 @@ def main():
     os.makedirs(data, exist_ok=True)
     lines = os.path.join(data, "scene-requests.rib")
     makestream(lines, requests, shortstream)
-    rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals, "twin")
+    rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals)
     packed = rib + ".gz"
     if not os.path.exists(packed) or os.path.getmtime(packed) < os.path.getmtime(rib):
         subprocess.run("gzip -6 -c '%s' > '%s'" % (rib, packed), shell=True, check=True)

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 // One input file and one output file for the whole run.
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (text.find(standinmark) != std::string::npos)
         return 0;
     std::rewind(infile);
-    require(ftruncate(fileno(infile), 0) == 0, "the input file can be emptied");
+    require(ftruncate(fileno(infile), 0) == 0 && ftruncate(fileno(outfile), 0) == 0, "the files can be emptied");
     std::fwrite(text.data(), 1, text.size(), infile);
     std::fflush(infile);
 

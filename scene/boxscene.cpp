@@ -25,6 +25,7 @@ struct scene {
     ribreader reader;
     request req;
     splice out;
+    splicebuffers room;
     bool inrequest = false;
     bool streaming = false;   // the request passed requestcap and goes out as it is read
     std::uint64_t offset = 0; // where the request begins in the text
@@ -39,11 +40,6 @@ struct scene {
 // Every buffer of a run, allocated once: a page of them counts only once
 // it is used.
 scene thescene;
-
-bool blankbyte(char c)
-{
-    return (c >= '\t' && c <= '\r') || c == ' ';
-}
 
 void begin(scene *sc, const ribtoken &t, int which)
 {
@@ -79,7 +75,7 @@ void settle(scene *sc, bool atend)
     pendingrequest e{};
     e.length = sc->length;
     e.offset = sc->offset;
-    e.spaceafter = gap ? blankbyte(heldbyte(sc->out, sc->length)) : atend;
+    e.spaceafter = gap ? ribblank(heldbyte(sc->out, sc->length)) : atend;
     e.afterword = sc->afterword;
     // Definitions after its last token stay where they are, after its box.
     int within = 0;
@@ -178,7 +174,7 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
     sc->inrequest = false;
     sc->streaming = false;
     startreader(&sc->reader, in);
-    startsplice(&sc->out, procbox, out, firstlinecrlf(&sc->reader), counts);
+    startsplice(&sc->out, &sc->room, procbox, out, firstlinecrlf(&sc->reader), counts);
     ribtoken t{};
     std::uint64_t sincepump = 0;
     while (!stopped(sc->out)) {

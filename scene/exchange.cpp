@@ -38,13 +38,6 @@ void say(procboxchild *c, const std::string &why)
     std::snprintf(c->why, sizeof c->why, "%s", why.c_str());
 }
 
-std::string seconds(const procboxchild &c)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g second%s", c.timeout, c.timeout == 1 ? "" : "s");
-    return text;
-}
-
 // procbox's first line names the request that it answers. In Windows'
 // text mode its line feed leaves as CR LF.
 bool readgreeting(procboxchild *c)
@@ -78,7 +71,7 @@ bool readgreeting(procboxchild *c)
             return false;
         }
         if (result == stalled) {
-            say(c, "procbox sent no greeting within " + seconds(*c));
+            say(c, "procbox sent no greeting" + within(*c));
             return false;
         }
         if (result == closed) {
@@ -155,6 +148,13 @@ bool startprocbox(procboxchild *c, const char *const *words, double timeout, int
     return false;
 }
 
+std::string within(const procboxchild &c)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " within %g second%s", c.timeout, c.timeout == 1 ? "" : "s");
+    return text;
+}
+
 std::string howitended(const procboxchild &c)
 {
     char text[64];
@@ -190,8 +190,8 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
             return true;
         }
         if (result == stalled) {
-            say(c, sent < line.size() ? "procbox did not read the request within " + seconds(*c)
-                                      : "procbox sent no reply within " + seconds(*c));
+            say(c, sent < line.size() ? "procbox did not read the request" + within(*c)
+                                      : "procbox sent no reply" + within(*c));
             return false;
         }
         if (result == closed || result == refused) {

@@ -73,6 +73,10 @@ bool awaitexit(procboxchild *c);
 // signal 9", or "closed its output" when it has not exited.
 std::string howitended(const procboxchild &c);
 
+// The words that end a message about a wait that timed out: " within 30
+// seconds".
+std::string within(const procboxchild &c);
+
 // Kills procbox if it still runs, and waits for it.
 void stopprocbox(procboxchild *c);
 

@@ -28,9 +28,10 @@ const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] 
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
-                    "the scene FILE (- for standard input), ASCII RIB, gzip-compressed or not, to\n"
-                    "standard output with procbox's box in place of each Procedural request and each\n"
-                    "Procedural2 request with a bound. The words after FILE are procbox's keywords.\n"
+                    "the scene FILE (- for standard input), ASCII or binary RIB, gzip-compressed or\n"
+                    "not, to standard output with procbox's box in place of each Procedural request\n"
+                    "and each Procedural2 request with a bound. The words after FILE are procbox's\n"
+                    "keywords.\n"
                     "\n"
                     "options:\n"
                     "  --procbox PATH     the procbox program (default: the procbox beside\n"

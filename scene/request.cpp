@@ -24,11 +24,6 @@ bool isdigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isblank(char c)
-{
-    return (c >= '\t' && c <= '\r') || c == ' ';
-}
-
 // Whether a Procedural2 parameter's name, the text inside its quotes,
 // declares the bound: "bound" or "float[6] bound", either after a class.
 bool boundname(const char *p, std::size_t length)
@@ -38,14 +33,14 @@ bool boundname(const char *p, std::size_t length)
     std::size_t lengths[4];
     int count = 0;
     while (p < e) {
-        while (p < e && isblank(*p))
+        while (p < e && ribblank(*p))
             p++;
         if (p == e)
             break;
         if (count == 4)
             return false;
         words[count] = p;
-        while (p < e && !isblank(*p))
+        while (p < e && !ribblank(*p))
             p++;
         lengths[count] = static_cast<std::size_t>(p - words[count]);
         count++;

@@ -465,7 +465,6 @@ bool steppable(const ribreader *r, const char *p, const char *e, encodedshape *s
 // Passes over the rest of a token that an earlier piece ended inside.
 const char *goonplain(ribreader *r, const char *p, const char *e, const char **afterencoded)
 {
-    bool closed = false;
     if (r->remaining > 0) {
         auto left = static_cast<std::uint64_t>(e - p);
         std::uint64_t n = r->remaining < left ? r->remaining : left;
@@ -474,15 +473,12 @@ const char *goonplain(ribreader *r, const char *p, const char *e, const char **a
         if (r->remaining == 0)
             r->going = endoftext;
         *afterencoded = p;
-    } else if (r->going == string) {
-        p = stringend(p, e, &r->escaped, &closed);
-        r->going = closed ? endoftext : string;
-    } else if (r->going == comment) {
-        p = lineend(p, e);
-        r->going = p < e ? endoftext : comment;
-    } else if (r->going == name || r->going == word) {
-        p = wordend(p, e, r->inarray);
-        r->going = p < e ? endoftext : r->going;
+    } else if (r->going != endoftext) {
+        bool closed = false;
+        std::size_t stop = scan(r, r->going, r->start, &closed);
+        if (stop < r->end || closed)
+            r->going = endoftext;
+        p = r->text + stop;
     }
     return p;
 }
@@ -619,6 +615,11 @@ void readtoken(ribreader *r, ribtoken *t)
 }
 
 } // namespace
+
+bool ribblank(char c)
+{
+    return classof(c) == blank;
+}
 
 void startreader(ribreader *r, ribinput *in)
 {

@@ -84,6 +84,10 @@ struct ribreader {
 
 void startreader(ribreader *r, ribinput *in);
 
+// Whether a byte is white space to RIB: tab, line feed, vertical tab, form
+// feed, carriage return or space.
+bool ribblank(char c);
+
 // Hands out the next token, or the next piece of a long one. With
 // passover, everything up to the next name that starts with P (as a
 // request's name may), an encoded request or definition, or bytes that

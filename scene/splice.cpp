@@ -28,22 +28,18 @@ bool stopped(const splice &s)
     return s.gone || !s.fault.empty();
 }
 
-const char *lineend(const splice &s)
+void put(splice *s, const char *p, std::size_t n);
+
+// The scene's own line end.
+void putlineend(splice *s)
 {
-    return s.crlf ? "\r\n" : "\n";
+    put(s, s->crlf ? "\r\n" : "\n", s->crlf ? 2 : 1);
 }
 
 std::string at(const pendingrequest &e)
 {
     char text[64];
     std::snprintf(text, sizeof text, "the request at byte offset %llu", static_cast<unsigned long long>(e.offset));
-    return text;
-}
-
-std::string within(const splice &s)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, " within %g second%s", s.procbox->timeout, s.procbox->timeout == 1 ? "" : "s");
     return text;
 }
 
@@ -85,14 +81,14 @@ void put(splice *s, const char *p, std::size_t n)
 {
     if (!writable(*s))
         return;
-    if (n > sizeof s->out / 2) {
+    if (n > sizeof s->room->out / 2) {
         flushsplice(s);
         writeall(s, p, n);
         return;
     }
-    if (s->outused + n > sizeof s->out)
+    if (s->outused + n > sizeof s->room->out)
         flushsplice(s);
-    std::memcpy(s->out + s->outused, p, n);
+    std::memcpy(s->room->out + s->outused, p, n);
     s->outused += n;
 }
 
@@ -118,7 +114,23 @@ void putlines(splice *s, const char *p, std::size_t n)
 
 char *heldat(splice *s, std::uint64_t at)
 {
-    return s->held + (at - s->heldbase);
+    return s->room->held + (at - s->heldbase);
+}
+
+// Moves the bytes still held to the front of the buffer.
+void moveheld(splice *s)
+{
+    std::memmove(s->room->held, heldat(s, s->heldstart), static_cast<std::size_t>(s->heldend - s->heldstart));
+    s->heldbase = s->heldstart;
+}
+
+// Moves the lines not yet answered to the front of their buffer.
+void movelines(splice *s)
+{
+    std::memmove(s->room->lines, s->room->lines + s->linesdone, s->linesend - s->linesdone);
+    s->linessent -= s->linesdone;
+    s->linesend -= s->linesdone;
+    s->linesdone = 0;
 }
 
 // Writes out the held bytes that no request waits before: up to the first
@@ -138,12 +150,8 @@ void flushheld(splice *s)
     // left, so that the same few pages serve while requests come and go.
     std::uint64_t gone = s->heldstart - s->heldbase;
     std::uint64_t left = s->heldend - s->heldstart;
-    if (gone >= compactafter && gone >= left) {
-        std::memmove(s->held, heldat(s, s->heldstart), static_cast<std::size_t>(left));
-        s->heldbase = s->heldstart;
-    } else if (left == 0) {
-        s->heldbase = s->heldstart;
-    }
+    if (left == 0 || (gone >= compactafter && gone >= left))
+        moveheld(s);
 }
 
 void pump(splice *s, bool wait);
@@ -154,10 +162,8 @@ void makeroom(splice *s, std::size_t n)
 {
     while (s->heldend - s->heldstart + n > heldroom && s->count > 0 && !stopped(*s))
         pump(s, true);
-    if (s->heldend - s->heldbase + n > heldroom) {
-        std::memmove(s->held, heldat(s, s->heldstart), static_cast<std::size_t>(s->heldend - s->heldstart));
-        s->heldbase = s->heldstart;
-    }
+    if (s->heldend - s->heldbase + n > heldroom)
+        moveheld(s);
     // What a request may hold is capped well below the room.
     assert(s->heldend - s->heldstart + n <= heldroom || stopped(*s));
 }
@@ -167,14 +173,14 @@ void makeroom(splice *s, std::size_t n)
 void startbox(splice *s, const pendingrequest &e)
 {
     assert(s->heldstart == e.start);
-    s->boxing = true;
-    if (!s->echoing && s->echo == e.linelength) {
+    s->reply.boxing = true;
+    if (!s->reply.echoing && s->reply.echo == e.linelength) {
         put(s, heldat(s, e.start), static_cast<std::size_t>(e.length));
-        put(s, lineend(*s), s->crlf ? 2 : 1);
+        putlineend(s);
     } else {
         // A box right after an ASCII word would run into it.
         if (e.afterword)
-            put(s, lineend(*s), s->crlf ? 2 : 1);
+            putlineend(s);
         put(s, heldat(s, e.start + e.length), static_cast<std::size_t>(e.definitions));
     }
     s->heldstart = e.start + e.length + e.definitions;
@@ -184,17 +190,17 @@ void boxbytes(splice *s, const pendingrequest &e, const char *p, std::size_t n)
 {
     if (n == 0)
         return;
-    if (!s->boxing)
+    if (!s->reply.boxing)
         startbox(s, e);
-    if (s->pendingfeed) {
-        put(s, lineend(*s), s->crlf ? 2 : 1);
-        s->pendingfeed = false;
+    if (s->reply.pendingfeed) {
+        putlineend(s);
+        s->reply.pendingfeed = false;
     }
     // The line end after the request may take the place of the box's last
     // line feed: held back until the reply's end says.
     if (p[n - 1] == '\n') {
         n--;
-        s->pendingfeed = true;
+        s->reply.pendingfeed = true;
     }
     putlines(s, p, n);
 }
@@ -205,23 +211,23 @@ void feed(splice *s, const pendingrequest &e, const char *p, std::size_t n)
 {
     if (n == 0)
         return;
-    if (s->echoing) {
-        const char *line = s->lines + s->linesdone;
-        std::size_t k = e.linelength - s->echo;
+    if (s->reply.echoing) {
+        const char *line = s->room->lines + s->linesdone;
+        std::size_t k = e.linelength - s->reply.echo;
         if (k > n)
             k = n;
-        if (std::memcmp(p, line + s->echo, k) == 0) {
-            s->echo += k;
+        if (std::memcmp(p, line + s->reply.echo, k) == 0) {
+            s->reply.echo += k;
             p += k;
             n -= k;
-            if (s->echo < e.linelength)
+            if (s->reply.echo < e.linelength)
                 return;
-            s->echoing = false;
+            s->reply.echoing = false;
         } else {
             // Not the line after all: what matched is box text too.
-            std::size_t matched = s->echo;
-            s->echoing = false;
-            s->echo = 0;
+            std::size_t matched = s->reply.echo;
+            s->reply.echoing = false;
+            s->reply.echo = 0;
             boxbytes(s, e, line, matched);
         }
     }
@@ -230,11 +236,11 @@ void feed(splice *s, const pendingrequest &e, const char *p, std::size_t n)
 
 void replybody(splice *s, const pendingrequest &e, const char *p, std::size_t n)
 {
-    s->replybytes += n;
+    s->reply.bytes += n;
     // A box repeats each bound text a score of times: far more than that
     // is a procbox that does not end its reply.
     std::uint64_t cap = 65536 + 64 * static_cast<std::uint64_t>(e.linelength);
-    if (s->replybytes > cap) {
+    if (s->reply.bytes > cap) {
         char text[64];
         std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(cap));
         s->fault = "procbox sent more than " + std::string(text) + " bytes in its reply to " + at(e) +
@@ -243,8 +249,8 @@ void replybody(splice *s, const pendingrequest &e, const char *p, std::size_t n)
     }
     // In Windows' text mode procbox's line feeds leave as CR LF.
     while (n > 0) {
-        if (s->pendingcr) {
-            s->pendingcr = false;
+        if (s->reply.pendingcr) {
+            s->reply.pendingcr = false;
             if (*p != '\n')
                 feed(s, e, "\r", 1);
         }
@@ -255,7 +261,7 @@ void replybody(splice *s, const pendingrequest &e, const char *p, std::size_t n)
             return;
         p += k + 1;
         n -= k + 1;
-        s->pendingcr = true;
+        s->reply.pendingcr = true;
     }
 }
 
@@ -265,20 +271,20 @@ void finishreply(splice *s, const pendingrequest &e)
         s->fault = "procbox answered " + at(e) + " before it read it";
         return;
     }
-    if (s->pendingcr) {
-        s->pendingcr = false;
+    if (s->reply.pendingcr) {
+        s->reply.pendingcr = false;
         feed(s, e, "\r", 1);
     }
-    if (s->echoing && s->echo > 0) {
+    if (s->reply.echoing && s->reply.echo > 0) {
         // A reply cut short of the line is a box of its own.
-        std::size_t matched = s->echo;
-        s->echoing = false;
-        s->echo = 0;
-        boxbytes(s, e, s->lines + s->linesdone, matched);
+        std::size_t matched = s->reply.echo;
+        s->reply.echoing = false;
+        s->reply.echo = 0;
+        boxbytes(s, e, s->room->lines + s->linesdone, matched);
     }
-    if (s->boxing) {
-        if (s->pendingfeed && !e.spaceafter)
-            put(s, lineend(*s), s->crlf ? 2 : 1);
+    if (s->reply.boxing) {
+        if (s->reply.pendingfeed && !e.spaceafter)
+            putlineend(s);
         s->counts->boxed++;
     } else {
         // The request stays as it is, without the copy of its definitions.
@@ -289,21 +295,13 @@ void finishreply(splice *s, const pendingrequest &e)
         }
     }
     s->linesdone += e.linelength;
-    if (s->linesdone >= compactafter && s->linesdone >= s->linesend - s->linesdone) {
-        std::memmove(s->lines, s->lines + s->linesdone, s->linesend - s->linesdone);
-        s->linessent -= s->linesdone;
-        s->linesend -= s->linesdone;
-        s->linesdone = 0;
-    }
+    if (s->linesdone >= compactafter && s->linesdone >= s->linesend - s->linesdone)
+        movelines(s);
     s->lastoffset = e.offset;
     s->answered = true;
     s->first = (s->first + 1) % pendingroom;
     s->count--;
-    s->echo = 0;
-    s->echoing = true;
-    s->boxing = false;
-    s->pendingfeed = false;
-    s->replybytes = 0;
+    s->reply = replystate{};
     flushheld(s);
 }
 
@@ -350,9 +348,9 @@ void procboxfailed(splice *s, exchangeresult result)
     if (result == stalled) {
         const pendingrequest &e = s->pending[s->first];
         if (s->linessent >= s->linesdone + e.linelength)
-            s->fault = "procbox sent no reply to " + at(e) + within(*s);
+            s->fault = "procbox sent no reply to " + at(e) + within(*s->procbox);
         else
-            s->fault = "procbox did not read " + at(e) + within(*s);
+            s->fault = "procbox did not read " + at(e) + within(*s->procbox);
         return;
     }
     awaitexit(s->procbox);
@@ -376,47 +374,31 @@ void pump(splice *s, bool wait)
             flushsplice(s);
         std::size_t sent = 0;
         std::size_t received = 0;
-        exchangeresult result = transfer(s->procbox, s->lines + s->linessent, s->linesend - s->linessent, &sent,
-                                         s->received, sizeof s->received, &received, wait);
+        exchangeresult result = transfer(s->procbox, s->room->lines + s->linessent, s->linesend - s->linessent, &sent,
+                                         s->room->received, sizeof s->room->received, &received, wait);
         s->linessent += sent;
-        takereplies(s, s->received, received);
+        takereplies(s, s->room->received, received);
         if (stopped(*s))
             return;
         if (result != moved) {
             procboxfailed(s, result);
             return;
         }
-        if (wait || received < sizeof s->received)
+        if (wait || received < sizeof s->room->received)
             return;
     }
 }
 
 } // namespace
 
-void startsplice(splice *s, procboxchild *procbox, int outfd, bool crlf, scenecounts *counts)
+void startsplice(splice *s, splicebuffers *room, procboxchild *procbox, int outfd, bool crlf, scenecounts *counts)
 {
-    // Every field but the buffers, which are used from their start.
+    *s = splice{};
+    s->room = room;
     s->procbox = procbox;
+    s->outfd = outfd;
     s->crlf = crlf;
     s->counts = counts;
-    s->fault.clear();
-    s->gone = false;
-    s->writefailed = false;
-    s->outfd = outfd;
-    s->outused = 0;
-    s->heldbase = s->heldstart = s->heldend = 0;
-    s->holding = false;
-    s->holdstart = 0;
-    s->first = s->count = 0;
-    s->lastoffset = 0;
-    s->answered = false;
-    s->linesdone = s->linessent = s->linesend = 0;
-    s->echo = 0;
-    s->echoing = true;
-    s->boxing = false;
-    s->pendingcr = false;
-    s->pendingfeed = false;
-    s->replybytes = 0;
 }
 
 void passon(splice *s, const char *bytes, std::size_t length)
@@ -450,7 +432,7 @@ std::uint64_t heldsize(const splice &s)
 
 char heldbyte(const splice &s, std::uint64_t at)
 {
-    return s.held[s.holdstart + at - s.heldbase];
+    return s.room->held[s.holdstart + at - s.heldbase];
 }
 
 void releaseheld(splice *s)
@@ -462,14 +444,10 @@ void releaseheld(splice *s)
 char *lineroom(splice *s)
 {
     for (;;) {
-        if (s->linesend + linelength > linesroom && s->linesdone > 0) {
-            std::memmove(s->lines, s->lines + s->linesdone, s->linesend - s->linesdone);
-            s->linessent -= s->linesdone;
-            s->linesend -= s->linesdone;
-            s->linesdone = 0;
-        }
+        if (s->linesend + linelength > linesroom && s->linesdone > 0)
+            movelines(s);
         if ((s->linesend + linelength <= linesroom && s->count < pendingroom) || stopped(*s))
-            return s->lines + s->linesend;
+            return s->room->lines + s->linesend;
         pump(s, true);
     }
 }
@@ -528,23 +506,18 @@ bool finishsplice(splice *s)
     if (stopped(*s))
         return false;
     endinput(s->procbox);
-    for (;;) {
+    // Its output ends when it exits; anything before is a reply too many.
+    exchangeresult result = moved;
+    while (result == moved) {
         std::size_t sent = 0;
         std::size_t received = 0;
-        exchangeresult result =
-            transfer(s->procbox, nullptr, 0, &sent, s->received, sizeof s->received, &received, true);
-        takereplies(s, s->received, received);
+        result = transfer(s->procbox, nullptr, 0, &sent, s->room->received, sizeof s->room->received, &received, true);
+        takereplies(s, s->room->received, received);
         if (stopped(*s))
             return false;
-        if (result == closed)
-            break;
-        if (result == stalled) {
-            s->fault = "procbox did not exit" + within(*s) + " after its input ended";
-            return false;
-        }
     }
-    if (!awaitexit(s->procbox)) {
-        s->fault = "procbox did not exit" + within(*s) + " after its input ended";
+    if (result != closed || !awaitexit(s->procbox)) {
+        s->fault = "procbox did not exit" + within(*s->procbox) + " after its input ended";
         return false;
     }
     if (s->procbox->status != 0) {
@@ -558,5 +531,5 @@ void flushsplice(splice *s)
 {
     std::size_t n = s->outused;
     s->outused = 0;
-    writeall(s, s->out, n);
+    writeall(s, s->room->out, n);
 }

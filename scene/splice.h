@@ -43,10 +43,30 @@ constexpr std::size_t linesroom = std::size_t{2} * linelength;
 // Requests in flight at most.
 constexpr int pendingroom = 1024;
 
+// The memory of a run's output side, owned by the caller for the whole run
+// and used from its start each run.
+struct splicebuffers {
+    char out[1 << 18];
+    char received[1 << 16];
+    char lines[linesroom];
+    char held[heldroom];
+};
+
+// The reply coming in, for the first request in flight.
+struct replystate {
+    std::size_t echo = 0;     // bytes of its line that the reply repeats so far
+    bool echoing = true;      // it may still be the line repeated
+    bool boxing = false;      // box bytes have begun
+    bool pendingcr = false;   // a CR ended the bytes so far
+    bool pendingfeed = false; // the box's last line feed, which may be left out
+    std::uint64_t bytes = 0;
+};
+
 // The output side of a run: the scene's bytes in order, each reply of
 // procbox in its request's place. While requests wait for their replies,
 // what follows them is held; everything else goes straight out.
 struct splice {
+    splicebuffers *room = nullptr;
     procboxchild *procbox = nullptr;
     bool crlf = false; // the scene's lines end in CR LF, and so do its boxes
     scenecounts *counts = nullptr;
@@ -72,21 +92,11 @@ struct splice {
     // written to procbox, [linessent, linesend) still to write.
     std::size_t linesdone = 0, linessent = 0, linesend = 0;
 
-    // The reply coming in, for pending[first].
-    std::size_t echo = 0;     // bytes of its line that the reply repeats so far
-    bool echoing = true;      // it may still be the line repeated
-    bool boxing = false;      // box bytes have begun
-    bool pendingcr = false;   // a CR ended the bytes so far
-    bool pendingfeed = false; // the box's last line feed, which may be left out
-    std::uint64_t replybytes = 0;
-
-    char out[1 << 18];
-    char received[1 << 16];
-    char lines[linesroom];
-    char held[heldroom];
+    replystate reply;
 };
 
-void startsplice(splice *s, procboxchild *procbox, int outfd, bool crlf, scenecounts *counts);
+// Starts a run's output side afresh, its buffers those of room.
+void startsplice(splice *s, splicebuffers *room, procboxchild *procbox, int outfd, bool crlf, scenecounts *counts);
 
 // Bytes of the scene that are not part of a held request.
 void passon(splice *s, const char *bytes, std::size_t length);

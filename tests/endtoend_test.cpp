@@ -8,6 +8,7 @@
 #include "casename.h"
 #include "exchange.h"
 #include "golden.h"
+#include "program.h"
 #include "textmode.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,14 +30,8 @@ namespace {
 
 std::vector<std::string> command()
 {
-    const char *words = std::getenv("PROCBOX_COMMAND");
-    if (words == nullptr || *words == '\0')
-        return {PROCBOX_PATH};
-    std::vector<std::string> split;
-    std::istringstream in(words);
-    for (std::string word; in >> word;)
-        split.push_back(word);
-    return split;
+    std::vector<std::string> words = commandwords("PROCBOX_COMMAND");
+    return words.empty() ? std::vector<std::string>{PROCBOX_PATH} : words;
 }
 
 // procbox, started and greeted through procbox-scene's exchange.

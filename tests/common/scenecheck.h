@@ -9,8 +9,6 @@
 #include "exchange.h"
 #include "ribinput.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,14 +62,12 @@ struct sceneresult {
 };
 
 // procbox-scene's output for the text in the file in, read at most piece
-// bytes at a time, written through the file out.
+// bytes at a time, written through the file out, which starts empty.
 inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox, std::size_t piece)
 {
     sceneresult r;
     std::rewind(in);
     std::rewind(out);
-    if (ftruncate(fileno(out), 0) != 0)
-        r.why = "the output file cannot be emptied";
     std::unique_ptr<ribinput> input(new ribinput);
     openinputfd(input.get(), fileno(in), "text");
     input->most = piece;
