@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The run: a scene's text flows one way, from the reader through the
+// assembler and the queue to the output.
 #ifndef PROCBOX_SCENE_BOXSCENE_H
 #define PROCBOX_SCENE_BOXSCENE_H
 
-#include "exchange.h"
+#include "output.h"
 #include "ribinput.h"
-#include "splice.h"
+#include "transport.h"
 
 #include <string>
 
@@ -21,9 +23,5 @@ enum sceneend {
 // here. Whatever happens, everything before the point where the run
 // stopped is written.
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why);
-
-// The line that tells how many requests were boxed and why the others
-// were not.
-std::string summary(const scenecounts &counts);
 
 #endif

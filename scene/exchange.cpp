@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-// The exchange with procbox that every platform shares: its greeting, a
-// request in strict turns, and the words that say how it ended.
 #include "exchange.h"
 
 #include "filter.h"
@@ -10,7 +8,214 @@
 
 namespace {
 
-// A text as a message shows it: printable ASCII as it is, the rest escaped.
+// " within 30 seconds"
+std::string within(const procboxchild &c)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " within %g second%s", c.timeout, c.timeout == 1 ? "" : "s");
+    return text;
+}
+
+// How procbox ended: "exited with status 3", "was killed by signal 9", or,
+// while it still runs, what it did to its pipes.
+std::string howitended(const procboxchild &c)
+{
+    char text[64];
+    if (!c.exited)
+        return c.refused ? "stopped reading its input" : "closed its output";
+    if (c.status >= 0)
+        std::snprintf(text, sizeof text, "exited with status %d", c.status);
+    else
+        std::snprintf(text, sizeof text, "was killed by signal %d", -c.status);
+    return text;
+}
+
+std::string request(std::int64_t at)
+{
+    if (at < 0)
+        return "the request";
+    char text[64];
+    std::snprintf(text, sizeof text, "the request at byte offset %lld", static_cast<long long>(at));
+    return text;
+}
+
+// procbox's first line names the request that it answers. In Windows'
+// text mode its line feed leaves as CR LF.
+bool readgreeting(procboxchild *c)
+{
+    char line[64];
+    std::size_t got = 0;
+    double deadline = clocknow() + c->timeout;
+    for (;;) {
+        std::size_t sent = 0;
+        std::size_t received = 0;
+        exchangeresult result =
+            c->ways->transfer(c, nullptr, 0, &sent, line + got, sizeof line - got, &received, true, deadline);
+        got += received;
+        const void *feed = std::memchr(line, '\n', got);
+        if (feed != nullptr) {
+            std::size_t length = static_cast<std::size_t>(static_cast<const char *>(feed) - line) + 1;
+            std::size_t plain = sizeof greeting - 1;
+            bool crlf = length == plain + 1 && line[plain - 1] == '\r';
+            c->greeting.assign(line, length);
+            if ((length != plain && !crlf) || std::memcmp(line, greeting, plain - 1) != 0) {
+                procboxfailed(c, badgreeting);
+                return false;
+            }
+            if (length < got) {
+                procboxfailed(c, pastgreeting);
+                return false;
+            }
+            return true;
+        }
+        if (got == sizeof line) {
+            c->greeting.assign(line, got);
+            procboxfailed(c, badgreeting);
+            return false;
+        }
+        if (result == stalled) {
+            procboxfailed(c, nogreeting);
+            return false;
+        }
+        if (result != moved) {
+            c->ways->awaitexit(c, clocknow() + c->timeout);
+            procboxfailed(c, endedgreeting);
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+procboxchild::~procboxchild()
+{
+    stopprocbox(this);
+}
+
+bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd, int stdinfd)
+{
+    c->timeout = timeout;
+    if (!launchprocbox(c, words, errfd, stdinfd))
+        return false;
+    if (readgreeting(c))
+        return true;
+    stopprocbox(c);
+    return false;
+}
+
+exchangeresult transfer(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
+                        std::size_t room, std::size_t *received, bool wait)
+{
+    return c->ways->transfer(c, send, sendsize, sent, receive, room, received, wait, clocknow() + c->timeout);
+}
+
+void endinput(procboxchild *c)
+{
+    c->ways->endinput(c);
+}
+
+bool awaitexit(procboxchild *c)
+{
+    return c->ways->awaitexit(c, clocknow() + c->timeout);
+}
+
+void stopprocbox(procboxchild *c)
+{
+    if (c->ways != nullptr)
+        c->ways->stop(c);
+}
+
+void closeoutput(procboxchild *c)
+{
+    c->ways->closeoutput(c);
+}
+
+bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
+{
+    reply->clear();
+    std::size_t sent = 0;
+    char buffer[1 << 16];
+    double deadline = clocknow() + c->timeout;
+    for (;;) {
+        std::size_t now = 0;
+        std::size_t received = 0;
+        exchangeresult result = c->ways->transfer(c, line.data() + sent, line.size() - sent, &now, buffer,
+                                                  sizeof buffer, &received, true, deadline);
+        sent += now;
+        reply->append(buffer, received);
+        std::size_t end = reply->find(static_cast<char>(replyend));
+        if (end != std::string::npos) {
+            // In strict turns nothing can follow the reply's end.
+            if (end != reply->size() - 1) {
+                procboxfailed(c, pastreply);
+                return false;
+            }
+            reply->pop_back();
+            return true;
+        }
+        if (result == moved)
+            continue;
+        if (result != stalled)
+            c->ways->awaitexit(c, clocknow() + c->timeout);
+        bool unread = sent < line.size();
+        procboxfailed(c, result == stalled ? (unread ? notread : noreplycame) : (unread ? endedunread : endedreplying));
+        return false;
+    }
+}
+
+void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64_t bytes)
+{
+    std::string how = "procbox " + howitended(*c);
+    std::string said;
+    switch (f) {
+    case nogreeting:
+        said = "procbox sent no greeting" + within(*c);
+        break;
+    case badgreeting:
+        said = "procbox greeted with " + shown(c->greeting.data(), c->greeting.size()) + ", not " +
+               shown(greeting, sizeof greeting - 1);
+        break;
+    case endedgreeting:
+        said = how + " before it finished its greeting";
+        break;
+    case pastgreeting:
+        said = "procbox wrote past the end of its greeting";
+        break;
+    case notread:
+        said = "procbox did not read " + request(at) + within(*c);
+        break;
+    case noreplycame:
+        said = "procbox sent no reply to " + request(at) + within(*c);
+        break;
+    case endedunread:
+        said = how + " before it read " + request(at);
+        break;
+    case endedreplying:
+        said = how + " before it finished its reply to " + request(at);
+        break;
+    case answeredearly:
+        said = "procbox answered " + request(at) + " before it read it";
+        break;
+    case endedidle:
+        said = how + " before its input ended";
+        break;
+    case pastreply:
+        said = "procbox wrote past the end of its reply" + (at < 0 ? std::string() : " to " + request(at));
+        break;
+    case longreply:
+        said = "procbox sent more than " + std::to_string(bytes) + " bytes in its reply to " + request(at) +
+               " without the byte 0xFF that ends a reply";
+        break;
+    case noexit:
+        said = "procbox did not exit" + within(*c) + " after its input ended";
+        break;
+    case badexit:
+        said = how + " at the end of its input";
+        break;
+    }
+    std::snprintf(c->why, sizeof c->why, "%s", said.c_str());
+}
+
 std::string shown(const char *bytes, std::size_t length)
 {
     std::string text = "\"";
@@ -31,174 +236,4 @@ std::string shown(const char *bytes, std::size_t length)
         }
     }
     return text + "\"";
-}
-
-void say(procboxchild *c, const std::string &why)
-{
-    std::snprintf(c->why, sizeof c->why, "%s", why.c_str());
-}
-
-// procbox's first line names the request that it answers. In Windows'
-// text mode its line feed leaves as CR LF.
-bool readgreeting(procboxchild *c)
-{
-    char line[64];
-    std::size_t got = 0;
-    for (;;) {
-        std::size_t sent = 0;
-        std::size_t received = 0;
-        exchangeresult result = transfer(c, nullptr, 0, &sent, line + got, sizeof line - got, &received, true);
-        got += received;
-        const void *feed = std::memchr(line, '\n', got);
-        if (feed != nullptr) {
-            std::size_t length = static_cast<std::size_t>(static_cast<const char *>(feed) - line) + 1;
-            // Windows' text mode writes its line feed as CR LF.
-            std::size_t plain = sizeof greeting - 1;
-            bool crlf = length == plain + 1 && line[plain - 1] == '\r';
-            if ((length != plain && !crlf) || std::memcmp(line, greeting, plain - 1) != 0) {
-                say(c, "procbox greeted with " + shown(line, length) + ", not " + shown(greeting, sizeof greeting - 1));
-                return false;
-            }
-            if (length < got) {
-                say(c, "procbox wrote past the end of its greeting");
-                return false;
-            }
-            c->greeting.assign(line, length);
-            return true;
-        }
-        if (got == sizeof line) {
-            say(c, "procbox greeted with " + shown(line, got) + ", not " + shown(greeting, sizeof greeting - 1));
-            return false;
-        }
-        if (result == stalled) {
-            say(c, "procbox sent no greeting" + within(*c));
-            return false;
-        }
-        if (result == closed) {
-            awaitexit(c);
-            say(c, "procbox " + howitended(*c) + " before it finished its greeting");
-            return false;
-        }
-    }
-}
-
-} // namespace
-
-void startstandin(procboxchild *c, std::string (*answer)(const char *bytes, std::size_t size, void *state), void *state)
-{
-    c->standin = answer;
-    c->standinstate = state;
-    c->running = true;
-    c->exited = false;
-}
-
-exchangeresult transfer(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
-                        std::size_t room, std::size_t *received, bool wait)
-{
-    if (c->standin == nullptr)
-        return transferpipes(c, send, sendsize, sent, receive, room, received, wait);
-    *sent = sendsize;
-    if (sendsize > 0)
-        c->standinanswers += c->standin(send, sendsize, c->standinstate);
-    *received = c->standinanswers.size() < room ? c->standinanswers.size() : room;
-    c->standinanswers.copy(receive, *received);
-    c->standinanswers.erase(0, *received);
-    if (*received == 0 && !c->running)
-        return closed;
-    if (*received == 0 && *sent == 0 && wait)
-        return stalled;
-    return moved;
-}
-
-void endinput(procboxchild *c)
-{
-    if (c->standin == nullptr) {
-        endpipes(c);
-        return;
-    }
-    c->running = false;
-    c->exited = true;
-    c->status = 0;
-}
-
-bool awaitexit(procboxchild *c)
-{
-    return c->standin == nullptr ? awaitprocess(c) : c->exited;
-}
-
-void stopprocbox(procboxchild *c)
-{
-    if (c->standin == nullptr)
-        killprocess(c);
-}
-
-procboxchild::~procboxchild()
-{
-    stopprocbox(this);
-}
-
-bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd, int stdinfd)
-{
-    c->timeout = timeout;
-    if (!launchprocbox(c, words, errfd, stdinfd))
-        return false;
-    if (readgreeting(c))
-        return true;
-    stopprocbox(c);
-    return false;
-}
-
-std::string within(const procboxchild &c)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, " within %g second%s", c.timeout, c.timeout == 1 ? "" : "s");
-    return text;
-}
-
-std::string howitended(const procboxchild &c)
-{
-    char text[64];
-    if (!c.exited)
-        return "closed its output";
-    if (c.status >= 0)
-        std::snprintf(text, sizeof text, "exited with status %d", c.status);
-    else
-        std::snprintf(text, sizeof text, "was killed by signal %d", -c.status);
-    return text;
-}
-
-bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
-{
-    reply->clear();
-    std::size_t sent = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        std::size_t now = 0;
-        std::size_t received = 0;
-        exchangeresult result =
-            transfer(c, line.data() + sent, line.size() - sent, &now, buffer, sizeof buffer, &received, true);
-        sent += now;
-        reply->append(buffer, received);
-        std::size_t end = reply->find(static_cast<char>(replyend));
-        if (end != std::string::npos) {
-            // In strict turns nothing can follow the reply's end.
-            if (end != reply->size() - 1) {
-                say(c, "procbox wrote past the end of its reply");
-                return false;
-            }
-            reply->pop_back();
-            return true;
-        }
-        if (result == stalled) {
-            say(c, sent < line.size() ? "procbox did not read the request" + within(*c)
-                                      : "procbox sent no reply" + within(*c));
-            return false;
-        }
-        if (result == closed || result == refused) {
-            awaitexit(c);
-            say(c, "procbox " + howitended(*c) +
-                       (sent < line.size() ? " before it read the request" : " before it finished its reply"));
-            return false;
-        }
-    }
 }

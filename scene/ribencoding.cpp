@@ -7,6 +7,53 @@
 
 namespace {
 
+constexpr encodedcode row(coderole role, int operand, int countbytes, int unit, const char *name)
+{
+    return {role, static_cast<unsigned char>(operand), static_cast<unsigned char>(countbytes),
+            static_cast<unsigned char>(unit), name};
+}
+
+// The RIB binary encoding's table of first bytes, in octal as it is
+// written: 0200 + 4d + w is a number of w + 1 bytes, the last d of them
+// after the point; 0220 + n a string of n bytes; 0240 + l a string whose
+// length takes l + 1 bytes; 0310 + l likewise an array of floats.
+constexpr struct codetable {
+    encodedcode of[256];
+    constexpr codetable() : of{}
+    {
+        for (int b = 0; b < 0x80; b++)
+            of[b] = row(coderole::reserved, 0, 0, 0, "text");
+        for (int b = 0x80; b <= 0x8F; b++)
+            of[b] = row(coderole::number, (b & 3) + 1, 0, 0, (b & 0x0C) == 0 ? "an integer" : "a fixed-point number");
+        for (int b = 0x90; b <= 0x9F; b++)
+            of[b] = row(coderole::string, b - 0x90, 0, 1, "a string");
+        for (int b = 0xA0; b <= 0xA3; b++)
+            of[b] = row(coderole::string, 0, b - 0xA0 + 1, 1, "a string");
+        of[0xA4] = row(coderole::number, 4, 0, 0, "a 32-bit float");
+        of[0xA5] = row(coderole::number, 8, 0, 0, "a 64-bit float");
+        of[0xA6] = row(coderole::request, 1, 0, 0, "a request code");
+        for (int b = 0xA7; b <= 0xC7; b++)
+            of[b] = row(coderole::reserved, 0, 0, 0, "a reserved code");
+        for (int b = 0xC8; b <= 0xCB; b++)
+            of[b] = row(coderole::floats, 0, b - 0xC8 + 1, 4, "an array of floats");
+        of[0xCC] = row(coderole::definerequest, 1, 0, 0, "a request definition");
+        of[0xCD] = row(coderole::definestring, 1, 0, 0, "a string definition");
+        of[0xCE] = row(coderole::definestring, 2, 0, 0, "a string definition");
+        of[0xCF] = row(coderole::stringref, 1, 0, 0, "a string reference");
+        of[0xD0] = row(coderole::stringref, 2, 0, 0, "a string reference");
+        for (int b = 0xD1; b <= 0xFF; b++)
+            of[b] = row(coderole::reserved, 0, 0, 0, "a reserved code");
+    }
+} table;
+
+std::uint64_t bigendian(const char *p, int n)
+{
+    std::uint64_t value = 0;
+    for (int k = 0; k < n; k++)
+        value = value << 8 | static_cast<unsigned char>(p[k]);
+    return value;
+}
+
 // The exact decimal text of a signed integer over 256 to the power d.
 std::size_t fixedtext(std::int64_t value, int d, char *out)
 {
@@ -26,71 +73,6 @@ std::size_t fixedtext(std::int64_t value, int d, char *out)
     return static_cast<std::size_t>(n);
 }
 
-} // namespace
-
-std::uint64_t bigendian(const char *p, int n)
-{
-    std::uint64_t value = 0;
-    for (int k = 0; k < n; k++)
-        value = value << 8 | static_cast<unsigned char>(p[k]);
-    return value;
-}
-
-// The encodedshape of the encoded token at p; false when the bytes up to e do not
-// hold all of its header.
-bool shapeof(const char *p, const char *e, encodedshape *s)
-{
-    auto b = static_cast<unsigned char>(*p);
-    std::ptrdiff_t have = e - p;
-    if (b <= 0x8F) {
-        *s = {encoded::number, 1, static_cast<std::uint64_t>((b & 3) + 1)};
-    } else if (b <= 0x9F) {
-        *s = {encoded::text, 1, static_cast<std::uint64_t>(b - 0x90)};
-    } else if (b <= 0xA3 || (b >= 0xC8 && b <= 0xCB)) {
-        // A string's bytes, or an array's floats, counted in 1 to 4 bytes.
-        int l = (b <= 0xA3 ? b - 0xA0 : b - 0xC8) + 1;
-        if (have < 1 + l)
-            return false;
-        std::uint64_t count = bigendian(p + 1, l);
-        *s = {b <= 0xA3 ? encoded::text : encoded::floatarray, static_cast<std::size_t>(1 + l),
-              b <= 0xA3 ? count : 4 * count};
-    } else if (b == 0xA4 || b == 0xA5) {
-        *s = {encoded::number, 1, b == 0xA4 ? 4U : 8U};
-    } else if (b == 0xA6) {
-        *s = {encoded::request, 1, 1};
-    } else if (b == 0xCC) {
-        *s = {encoded::definerequest, 2, 0};
-    } else if (b == 0xCD || b == 0xCE) {
-        *s = {encoded::definestring, static_cast<std::size_t>(b - 0xCD + 2), 0};
-    } else if (b == 0xCF || b == 0xD0) {
-        *s = {encoded::reference, 1, static_cast<std::uint64_t>(b - 0xCF + 1)};
-    } else {
-        *s = {encoded::reserved, 1, 0};
-    }
-    return have >= static_cast<std::ptrdiff_t>(s->header);
-}
-
-// What the encoded token that starts with the byte b is, for messages.
-const char *describe(unsigned char b)
-{
-    if (b <= 0x8F)
-        return (b & 0x0C) == 0 ? "an integer" : "a fixed-point number";
-    if (b <= 0xA3)
-        return "a string";
-    if (b == 0xA4 || b == 0xA5)
-        return b == 0xA4 ? "a 32-bit float" : "a 64-bit float";
-    if (b == 0xA6)
-        return "a request code";
-    if (b >= 0xC8 && b <= 0xCB)
-        return "an array of floats";
-    if (b == 0xCC)
-        return "a request definition";
-    if (b == 0xCD || b == 0xCE)
-        return "a string definition";
-    return "a string reference";
-}
-
-// The text of the encoded number at p, whose bytes are all there.
 std::size_t numbertext(const char *p, char *out)
 {
     auto b = static_cast<unsigned char>(*p);
@@ -108,15 +90,76 @@ std::size_t numbertext(const char *p, char *out)
     std::uint64_t bits = bigendian(p + 1, 8);
     double value;
     std::memcpy(&value, &bits, sizeof value);
-    return static_cast<std::size_t>(std::to_chars(out, out + 32, value).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(out, out + numberroom, value).ptr - out);
 }
 
-std::size_t floattext(const char *bigendian, char *text)
+} // namespace
+
+const encodedcode &codeof(char first)
 {
-    std::uint32_t bits = 0;
-    for (int k = 0; k < 4; k++)
-        bits = bits << 8 | static_cast<unsigned char>(bigendian[k]);
+    return table.of[static_cast<unsigned char>(first)];
+}
+
+bool sizeofencoded(const char *p, const char *e, encodedsize *size)
+{
+    const encodedcode &c = codeof(*p);
+    std::ptrdiff_t have = e - p;
+    switch (c.role) {
+    case coderole::definerequest:
+    case coderole::definestring:
+        *size = {std::size_t{1} + c.operand, 0};
+        break;
+    case coderole::reserved:
+        *size = {1, 0};
+        break;
+    default:
+        if (c.countbytes == 0) {
+            *size = {1, c.operand};
+            break;
+        }
+        if (have < 1 + c.countbytes)
+            return false;
+        *size = {std::size_t{1} + c.countbytes, c.unit * bigendian(p + 1, c.countbytes)};
+        break;
+    }
+    return have >= static_cast<std::ptrdiff_t>(size->head);
+}
+
+void decodeencoded(const char *p, const encodedsize &size, char *number, decoded *out)
+{
+    const encodedcode &c = codeof(*p);
+    *out = {p + size.head, static_cast<std::size_t>(size.body), 0, 0};
+    switch (c.role) {
+    case coderole::number:
+        out->text = number;
+        out->length = numbertext(p, number);
+        return;
+    case coderole::floats:
+        out->count = size.body / 4;
+        return;
+    case coderole::request:
+    case coderole::stringref:
+        out->code = static_cast<unsigned>(bigendian(p + 1, c.operand));
+        return;
+    case coderole::definerequest:
+    case coderole::definestring:
+        out->code = static_cast<unsigned>(bigendian(p + 1, c.operand));
+        out->length = 0;
+        return;
+    default:
+        return;
+    }
+}
+
+float floatvalue(const char *bigendian4)
+{
+    auto bits = static_cast<std::uint32_t>(bigendian(bigendian4, 4));
     float value;
     std::memcpy(&value, &bits, sizeof value);
-    return static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text);
+    return value;
+}
+
+std::size_t floattext(const char *bigendian4, char *text)
+{
+    return static_cast<std::size_t>(std::to_chars(text, text + numberroom, floatvalue(bigendian4)).ptr - text);
 }

@@ -78,7 +78,7 @@ int finish(child &c, std::string *err = nullptr)
     char buffer[65536];
     std::size_t sent = 0;
     std::size_t received = 0;
-    while (p->from >= 0 && transfer(p, nullptr, 0, &sent, buffer, sizeof buffer, &received, true) == moved) {}
+    while (transfer(p, nullptr, 0, &sent, buffer, sizeof buffer, &received, true) == moved) {}
     if (!awaitexit(p))
         stopprocbox(p);
     for (ssize_t n; (n = read(c.err, buffer, sizeof buffer)) > 0;)
@@ -342,8 +342,7 @@ void readerleavesafter(int replies)
     std::string reply;
     for (int i = 0; i < replies; i++)
         ASSERT_TRUE(ask(c, request, &reply)) << "no reply to request " << i;
-    close(c.procbox->from);
-    c.procbox->from = -1;
+    closeoutput(c.procbox.get());
     // Far more than a pipe holds: it all goes in only if procbox goes on
     // reading after its writes have started to fail.
     std::string many;

@@ -5,10 +5,11 @@
 #ifndef PROCBOX_TESTS_PROGRAM_H
 #define PROCBOX_TESTS_PROGRAM_H
 
+#include "transport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 struct programrun {
     std::string out, err;
@@ -49,37 +48,19 @@ inline programrun runprogram(const std::vector<std::string> &words, const std::s
 {
     signal(SIGPIPE, SIG_IGN);
     programrun run;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        run.status = -1000;
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char *> argv;
+    std::vector<const char *> argv;
     for (const std::string &w : words)
-        argv.push_back(const_cast<char *>(w.c_str()));
+        argv.push_back(w.c_str());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (failed != 0) {
-        close(in[1]);
-        close(out[0]);
-        close(err[0]);
+    const int source[3] = {pipetous, pipetous, pipetous};
+    childprocess child;
+    if (spawnchild(argv.data(), source, folder.empty() ? nullptr : folder.c_str(), &child) != 0) {
         run.status = -1000;
         return run;
     }
-    int to = in[1];
-    int from[2] = {out[0], err[0]};
+    auto pid = static_cast<pid_t>(child.pid);
+    int to = child.fd[0];
+    int from[2] = {child.fd[1], child.fd[2]};
     fcntl(to, F_SETFL, O_NONBLOCK);
     std::size_t written = 0;
     if (input.empty()) {

@@ -93,11 +93,11 @@ inline std::size_t textend(const std::string &text, const sceneresult &r)
 }
 
 // The line end that procbox-scene gives the boxes of a text: CR LF when its
-// first line, looked for within the first mebibyte, ends so.
+// first line, looked for within the first 128 KiB, ends so.
 inline std::string lineendof(const std::string &text)
 {
     std::size_t feed = text.find('\n');
-    return feed != std::string::npos && feed > 0 && feed < (1 << 20) && text[feed - 1] == '\r' ? "\r\n" : "\n";
+    return feed != std::string::npos && feed > 0 && feed < (128 << 10) && text[feed - 1] == '\r' ? "\r\n" : "\n";
 }
 
 // out with every box cut out, each known by its first and last text, and

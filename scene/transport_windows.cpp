@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: MIT
-// procbox as a Windows child process. Anonymous pipes cannot be waited on
-// with a timeout, so procbox's standard input and output are named pipes
-// whose ends we use with overlapped I/O: one write and one read in flight
-// at a time, each waited on with a deadline.
+// The transport on Windows: procbox as a child process. Anonymous pipes
+// cannot be waited on with a timeout, so procbox's standard input and
+// output are named pipes whose ends we use with overlapped I/O: one write
+// and one read in flight at a time, each waited on with a deadline.
 #include "exchange.h"
+#include "transport.h"
+#include "widetext.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace {
 
 struct procboxpipes {
     HANDLE process = nullptr;
@@ -31,24 +36,9 @@ struct procboxpipes {
     char readbuffer[1 << 16];
 };
 
-namespace {
-
-std::wstring wide(const std::string &text)
+procboxpipes *pipesof(procboxchild *c)
 {
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
-std::string narrow(const std::wstring &text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-    out.resize(std::strlen(out.c_str()));
-    return out;
+    return static_cast<procboxpipes *>(c->process);
 }
 
 std::string lasterror()
@@ -58,7 +48,7 @@ std::string lasterror()
                              text, 512, nullptr);
     while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.'))
         n--;
-    return narrow(std::wstring(text, n));
+    return narrowed(std::wstring(text, n));
 }
 
 // A word as the C runtime of the program started will split it back out of
@@ -115,9 +105,12 @@ void closehandle(HANDLE *h)
     *h = INVALID_HANDLE_VALUE;
 }
 
-DWORD milliseconds(double seconds)
+// The milliseconds left until a deadline.
+DWORD until(double deadline)
 {
-    double ms = seconds * 1000 + 0.999;
+    double ms = (deadline - clocknow()) * 1000 + 0.999;
+    if (ms <= 0)
+        return 0;
     return ms >= 4.0e9 ? INFINITE - 1 : static_cast<DWORD>(ms);
 }
 
@@ -173,13 +166,212 @@ void startread(procboxpipes *p)
         p->readended = true;
 }
 
+bool awaitwindows(procboxchild *c, double deadline);
+
+// The children that a console's Ctrl-C or close must take with it: a
+// procbox that stalls would otherwise outlive us.
+HANDLE children[8];
+
+BOOL WINAPI stopwithchildren(DWORD)
+{
+    for (HANDLE child : children)
+        if (child != nullptr)
+            TerminateProcess(child, 1);
+    return FALSE;
+}
+
+void remember(HANDLE process)
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        SetConsoleCtrlHandler(stopwithchildren, TRUE);
+    }
+    for (HANDLE &child : children)
+        if (child == nullptr) {
+            child = process;
+            return;
+        }
+}
+
+void forget(HANDLE process)
+{
+    for (HANDLE &child : children)
+        if (child == process)
+            child = nullptr;
+}
+
+exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent,
+                               char *receive, std::size_t room, std::size_t *received, bool wait, double deadline)
+{
+    procboxpipes *p = pipesof(c);
+    *sent = 0;
+    *received = 0;
+    for (;;) {
+        bool movedany = false;
+        finishread(p);
+        if (p->readtaken < p->readsize && *received < room) {
+            std::size_t n = std::min<std::size_t>(p->readsize - p->readtaken, room - *received);
+            std::memcpy(receive + *received, p->readbuffer + p->readtaken, n);
+            p->readtaken += static_cast<DWORD>(n);
+            *received += n;
+            movedany = true;
+        }
+        if (!movedany && p->readended && p->readtaken == p->readsize)
+            return closed;
+        bool written = false;
+        if (p->to != INVALID_HANDLE_VALUE && !finishwrite(p, &written)) {
+            c->refused = true;
+            return refused;
+        }
+        if (written && *sent < sendsize && p->to != INVALID_HANDLE_VALUE) {
+            DWORD n = static_cast<DWORD>(std::min(sendsize - *sent, sizeof p->writebuffer));
+            std::memcpy(p->writebuffer, send + *sent, n);
+            // Any failure to write means that procbox no longer reads.
+            if (!WriteFile(p->to, p->writebuffer, n, nullptr, &p->writing) && GetLastError() != ERROR_IO_PENDING) {
+                c->refused = true;
+                return refused;
+            }
+            p->writepending = true;
+            *sent += n;
+            movedany = true;
+        }
+        if (*received < room)
+            startread(p);
+        if (movedany || !wait)
+            return moved;
+        HANDLE events[3];
+        DWORD count = 0;
+        if (p->writepending && *sent < sendsize)
+            events[count++] = p->writing.hEvent;
+        if (p->readpending && *received < room)
+            events[count++] = p->reading.hEvent;
+        if (count == 0) {
+            if (p->readended || (p->readtaken < p->readsize && *received < room))
+                continue;
+            return p->from == INVALID_HANDLE_VALUE ? closed : moved;
+        }
+        // procbox may exit while a process it started holds its output
+        // open: its exit ends the wait too, once all it sent is read.
+        bool exitwatched = c->running;
+        if (exitwatched)
+            events[count++] = p->process;
+        DWORD woke = WaitForMultipleObjects(count, events, FALSE, until(deadline));
+        if (woke == WAIT_TIMEOUT)
+            return stalled;
+        if (exitwatched && woke == WAIT_OBJECT_0 + count - 1) {
+            finishread(p);
+            if (p->readpending || p->readtaken < p->readsize)
+                continue;
+            awaitwindows(c, deadline);
+            return closed;
+        }
+    }
+}
+
+void endwindows(procboxchild *c)
+{
+    procboxpipes *p = pipesof(c);
+    if (p == nullptr || p->to == INVALID_HANDLE_VALUE)
+        return;
+    // A write still in flight is waited for, then the pipe closes: procbox
+    // sees the end of its input.
+    if (p->writepending && WaitForSingleObject(p->writing.hEvent, until(clocknow() + c->timeout)) != WAIT_OBJECT_0) {
+        CancelIoEx(p->to, &p->writing);
+        DWORD n = 0;
+        GetOverlappedResult(p->to, &p->writing, &n, TRUE);
+    }
+    p->writepending = false;
+    closehandle(&p->to);
+}
+
+bool awaitwindows(procboxchild *c, double deadline)
+{
+    procboxpipes *p = pipesof(c);
+    if (!c->running)
+        return c->exited;
+    if (WaitForSingleObject(p->process, until(deadline)) != WAIT_OBJECT_0)
+        return false;
+    DWORD code = 0;
+    GetExitCodeProcess(p->process, &code);
+    c->exited = true;
+    c->running = false;
+    c->status = static_cast<int>(code);
+    forget(p->process);
+    return true;
+}
+
+void stopwindows(procboxchild *c)
+{
+    procboxpipes *p = pipesof(c);
+    if (p == nullptr)
+        return;
+    if (c->running) {
+        TerminateProcess(p->process, 1);
+        WaitForSingleObject(p->process, INFINITE);
+        if (!c->exited) {
+            DWORD code = 1;
+            GetExitCodeProcess(p->process, &code);
+            c->exited = true;
+            c->status = static_cast<int>(code);
+        }
+        c->running = false;
+    }
+    forget(p->process);
+    // Overlapped operations must end before their buffers go.
+    DWORD n = 0;
+    if (p->writepending) {
+        CancelIoEx(p->to, &p->writing);
+        GetOverlappedResult(p->to, &p->writing, &n, TRUE);
+    }
+    if (p->readpending) {
+        CancelIoEx(p->from, &p->reading);
+        GetOverlappedResult(p->from, &p->reading, &n, TRUE);
+    }
+    closehandle(&p->to);
+    closehandle(&p->from);
+    if (p->process != nullptr)
+        CloseHandle(p->process);
+    CloseHandle(p->writing.hEvent);
+    CloseHandle(p->reading.hEvent);
+    delete p;
+    c->process = nullptr;
+    c->ways = nullptr;
+}
+
+void closewindowsoutput(procboxchild *c)
+{
+    procboxpipes *p = pipesof(c);
+    if (p->readpending) {
+        DWORD n = 0;
+        CancelIoEx(p->from, &p->reading);
+        GetOverlappedResult(p->from, &p->reading, &n, TRUE);
+        p->readpending = false;
+    }
+    closehandle(&p->from);
+    p->readended = true;
+    p->readsize = p->readtaken = 0;
+}
+
+const transportways windowsways = {transferwindows, endwindows, awaitwindows, stopwindows, closewindowsoutput};
+
 } // namespace
+
+double clocknow()
+{
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 // procbox's standard error is ours, and its input our pipe, on Windows.
 bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int /*stdinfd*/)
 {
     auto *p = new procboxpipes;
-    c->pipes = p;
+    c->ways = &windowsways;
+    c->process = p;
     p->writing.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     p->reading.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE childin = INVALID_HANDLE_VALUE;
@@ -191,7 +383,7 @@ bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int
     }
     std::wstring command;
     for (const char *const *w = words; *w != nullptr; w++)
-        command += (command.empty() ? L"" : L" ") + quoted(wide(*w));
+        command += (command.empty() ? L"" : L" ") + quoted(widened(*w));
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -218,125 +410,9 @@ bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int
     p->process = info.hProcess;
     c->running = true;
     c->exited = false;
+    c->refused = false;
+    remember(p->process);
     return true;
-}
-
-exchangeresult transferpipes(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
-                             std::size_t room, std::size_t *received, bool wait)
-{
-    procboxpipes *p = c->pipes;
-    *sent = 0;
-    *received = 0;
-    for (;;) {
-        bool movedany = false;
-        finishread(p);
-        if (p->readtaken < p->readsize && *received < room) {
-            std::size_t n = std::min<std::size_t>(p->readsize - p->readtaken, room - *received);
-            std::memcpy(receive + *received, p->readbuffer + p->readtaken, n);
-            p->readtaken += static_cast<DWORD>(n);
-            *received += n;
-            movedany = true;
-        }
-        if (!movedany && p->readended && p->readtaken == p->readsize)
-            return closed;
-        bool written = false;
-        if (p->to != INVALID_HANDLE_VALUE && !finishwrite(p, &written))
-            return refused;
-        if (written && *sent < sendsize && p->to != INVALID_HANDLE_VALUE) {
-            DWORD n = static_cast<DWORD>(std::min(sendsize - *sent, sizeof p->writebuffer));
-            std::memcpy(p->writebuffer, send + *sent, n);
-            // Any failure to write means that procbox no longer reads.
-            if (!WriteFile(p->to, p->writebuffer, n, nullptr, &p->writing) && GetLastError() != ERROR_IO_PENDING)
-                return refused;
-            p->writepending = true;
-            *sent += n;
-            movedany = true;
-        }
-        if (*received < room)
-            startread(p);
-        if (movedany || !wait)
-            return moved;
-        HANDLE events[2];
-        DWORD count = 0;
-        if (p->writepending && *sent < sendsize)
-            events[count++] = p->writing.hEvent;
-        if (p->readpending && *received < room)
-            events[count++] = p->reading.hEvent;
-        if (count == 0) {
-            if (p->readended || (p->readtaken < p->readsize && *received < room))
-                continue;
-            return moved;
-        }
-        if (WaitForMultipleObjects(count, events, FALSE, milliseconds(c->timeout)) == WAIT_TIMEOUT)
-            return stalled;
-    }
-}
-
-void endpipes(procboxchild *c)
-{
-    procboxpipes *p = c->pipes;
-    if (p == nullptr || p->to == INVALID_HANDLE_VALUE)
-        return;
-    // A write still in flight is waited for, then the pipe closes: procbox
-    // sees the end of its input.
-    if (p->writepending && WaitForSingleObject(p->writing.hEvent, milliseconds(c->timeout)) != WAIT_OBJECT_0) {
-        CancelIoEx(p->to, &p->writing);
-        DWORD n = 0;
-        GetOverlappedResult(p->to, &p->writing, &n, TRUE);
-    }
-    p->writepending = false;
-    closehandle(&p->to);
-}
-
-bool awaitprocess(procboxchild *c)
-{
-    procboxpipes *p = c->pipes;
-    if (!c->running)
-        return c->exited;
-    if (WaitForSingleObject(p->process, milliseconds(c->timeout)) != WAIT_OBJECT_0)
-        return false;
-    DWORD code = 0;
-    GetExitCodeProcess(p->process, &code);
-    c->exited = true;
-    c->running = false;
-    c->status = static_cast<int>(code);
-    return true;
-}
-
-void killprocess(procboxchild *c)
-{
-    procboxpipes *p = c->pipes;
-    if (p == nullptr)
-        return;
-    if (c->running) {
-        TerminateProcess(p->process, 1);
-        WaitForSingleObject(p->process, INFINITE);
-        if (!c->exited) {
-            DWORD code = 1;
-            GetExitCodeProcess(p->process, &code);
-            c->exited = true;
-            c->status = static_cast<int>(code);
-        }
-        c->running = false;
-    }
-    // Overlapped operations must end before their buffers go.
-    DWORD n = 0;
-    if (p->writepending) {
-        CancelIoEx(p->to, &p->writing);
-        GetOverlappedResult(p->to, &p->writing, &n, TRUE);
-    }
-    if (p->readpending) {
-        CancelIoEx(p->from, &p->reading);
-        GetOverlappedResult(p->from, &p->reading, &n, TRUE);
-    }
-    closehandle(&p->to);
-    closehandle(&p->from);
-    if (p->process != nullptr)
-        CloseHandle(p->process);
-    CloseHandle(p->writing.hEvent);
-    CloseHandle(p->reading.hEvent);
-    delete p;
-    c->pipes = nullptr;
 }
 
 std::string besideus(const char *)
@@ -350,7 +426,7 @@ std::string besideus(const char *)
     if (n > 0 && n < 32768 && slash != std::wstring::npos) {
         std::wstring beside = path.substr(0, slash + 1) + L"procbox.exe";
         if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return narrow(beside);
+            return narrowed(beside);
     }
     return "procbox";
 }

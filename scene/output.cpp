@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define writebytes _write
+#else
+#include <poll.h>
+#include <unistd.h>
+#define writebytes write
+#endif
+
+namespace {
+
+// A standard output made non-blocking whose reader is slow is waited for,
+// as a blocking write would wait: the flag belongs to the open file, which
+// the caller may share.
+bool waitedforoutput(int fd)
+{
+#ifdef _WIN32
+    (void)fd;
+    return false;
+#else
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd ready = {fd, POLLOUT, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+#endif
+}
+
+void writeall(output *o, const char *p, std::size_t n)
+{
+    while (n > 0 && !o->gone) {
+        std::size_t most = std::size_t{1} << 30;
+        auto written = writebytes(o->fd, p, static_cast<unsigned>(n < most ? n : most));
+        if (written > 0) {
+            p += written;
+            n -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && (errno == EINTR || waitedforoutput(o->fd)))
+            continue;
+#ifdef _WIN32
+        // A pipe whose reader has gone fails as EINVAL there.
+        if (errno == EPIPE || errno == EINVAL) {
+#else
+        if (errno == EPIPE) {
+#endif
+            // Piped into head, say: a reader that has gone stops us quietly.
+            o->gone = true;
+            setfault(o->fault, "", true);
+            return;
+        }
+        o->gone = true;
+        setfault(o->fault, std::string("cannot write the output: ") + std::strerror(errno));
+    }
+}
+
+void put(output *o, const char *p, std::size_t n)
+{
+    if (o->gone)
+        return;
+    if (n > sizeof o->buffer / 2) {
+        flushoutput(o);
+        writeall(o, p, n);
+        return;
+    }
+    if (o->used + n > sizeof o->buffer)
+        flushoutput(o);
+    std::memcpy(o->buffer + o->used, p, n);
+    o->used += n;
+}
+
+// The scene's own line end.
+void putlineend(output *o)
+{
+    put(o, o->crlf ? "\r\n" : "\n", o->crlf ? 2 : 1);
+}
+
+// Box text from procbox, whose lines end in plain line feeds, in the
+// scene's own line ends.
+void putlines(output *o, const char *p, std::size_t n)
+{
+    if (!o->crlf) {
+        put(o, p, n);
+        return;
+    }
+    while (n > 0) {
+        const char *feed = static_cast<const char *>(std::memchr(p, '\n', n));
+        std::size_t k = feed != nullptr ? static_cast<std::size_t>(feed - p) : n;
+        put(o, p, k);
+        if (feed == nullptr)
+            return;
+        putlineend(o);
+        p += k + 1;
+        n -= k + 1;
+    }
+}
+
+const char *at(const heldview &v, std::uint64_t offset)
+{
+    return v.bytes + (offset - v.offset);
+}
+
+} // namespace
+
+void startoutput(output *o, int fd, bool crlf, scenefault *fault)
+{
+    o->fd = fd;
+    o->crlf = crlf;
+    o->fault = fault;
+    o->gone = false;
+    o->counts = scenecounts{};
+    o->used = 0;
+}
+
+void putscene(output *o, const char *bytes, std::size_t length)
+{
+    put(o, bytes, length);
+}
+
+void putunboxed(output *o, const answered &a)
+{
+    o->counts.passed[noreply]++;
+    put(o, at(a.held, a.start), static_cast<std::size_t>(a.length));
+}
+
+void beginbox(output *o, const answered &a)
+{
+    o->counts.boxed++;
+    o->feedheld = false;
+    if (a.echoed) {
+        put(o, at(a.held, a.start), static_cast<std::size_t>(a.length));
+        putlineend(o);
+        return;
+    }
+    // A box right after an ASCII word would run into it.
+    if (a.afterword)
+        putlineend(o);
+    // Later requests may use what the request's definitions define.
+    for (int k = 0; k < a.definitioncount; k++)
+        put(o, at(a.held, a.definitions[k].start), static_cast<std::size_t>(a.definitions[k].length));
+}
+
+void putbox(output *o, const char *box, std::size_t n)
+{
+    if (n == 0)
+        return;
+    if (o->feedheld)
+        putlineend(o);
+    // The line end after the request may take the place of the box's last
+    // one: held back until the box's end says.
+    o->feedheld = box[n - 1] == '\n';
+    putlines(o, box, o->feedheld ? n - 1 : n);
+}
+
+void endbox(output *o, const answered &a)
+{
+    if (o->feedheld && !a.spaceafter)
+        putlineend(o);
+    o->feedheld = false;
+}
+
+void countpassed(output *o, passreason reason)
+{
+    o->counts.passed[reason]++;
+}
+
+void flushoutput(output *o)
+{
+    std::size_t n = o->used;
+    o->used = 0;
+    writeall(o, o->buffer, n);
+}
+
+std::string summary(const scenecounts &counts)
+{
+    long passed = 0;
+    std::string reasons;
+    for (int k = 0; k < passreasons; k++) {
+        if (counts.passed[k] == 0)
+            continue;
+        passed += counts.passed[k];
+        reasons += (reasons.empty() ? " (" : ", ") + std::to_string(counts.passed[k]) + " " + passreasontext[k];
+    }
+    if (!reasons.empty())
+        reasons += ")";
+    return std::to_string(counts.boxed) + (counts.boxed == 1 ? " request" : " requests") + " boxed, " +
+           std::to_string(passed) + " passed through" + reasons;
+}

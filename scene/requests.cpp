@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+#include "requests.h"
+
+#include "filter.h"
+
+#include <cstring>
+
+// In the order of passreason.
+const char *const passreasontext[passreasons] = {
+    "with no box in procbox's reply",
+    "with a bound too long for a line of procbox's",
+    "of over 4 MiB",
+    "with more definitions in it than are kept",
+    "without a bound of six values",
+    "with a bound value that is not a number",
+    "of another layout",
+    "cut off by the end of the input",
+};
+
+namespace {
+
+// The most bytes of bound text, the blanks between the values included,
+// that procbox's line holds: procbox answers a longer line in pieces.
+constexpr std::uint64_t boundroom = linelength - lineframe;
+
+// How far a value's bytes are a number, as RIB writes one: a state of a
+// small machine, fed byte by byte so that a value may come in pieces.
+enum numberstate : unsigned char {
+    nothing,       // no byte yet
+    signed_,       // a sign
+    whole,         // digits
+    point,         // a point with no digit before it
+    pointafter,    // a point after digits
+    fraction,      // digits after the point
+    exponent,      // e or E
+    exponentsign,  // its sign
+    exponentdigit, // its digits
+    notanumber,
+};
+
+bool isdigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+unsigned char numberstep(unsigned char s, char c)
+{
+    bool digit = isdigit(c);
+    bool sign = c == '+' || c == '-';
+    bool e = c == 'e' || c == 'E';
+    switch (s) {
+    case nothing:
+        return sign ? signed_ : digit ? whole : c == '.' ? point : notanumber;
+    case signed_:
+        return digit ? whole : c == '.' ? point : notanumber;
+    case whole:
+        return digit ? whole : c == '.' ? pointafter : e ? exponent : notanumber;
+    case point:
+        return digit ? fraction : notanumber;
+    case pointafter:
+    case fraction:
+        return digit ? fraction : e ? exponent : notanumber;
+    case exponent:
+        return sign ? exponentsign : digit ? exponentdigit : notanumber;
+    case exponentsign:
+    case exponentdigit:
+        return digit ? exponentdigit : notanumber;
+    default:
+        return notanumber;
+    }
+}
+
+unsigned char numberfeed(unsigned char s, const char *text, std::size_t length)
+{
+    for (std::size_t k = 0; k < length && s != notanumber; k++)
+        s = numberstep(s, text[k]);
+    return s;
+}
+
+bool numberends(unsigned char s)
+{
+    return s == whole || s == pointafter || s == fraction || s == exponentdigit;
+}
+
+// Whether a Procedural2 parameter's name, the text inside its quotes,
+// declares the bound: "bound" or "float[6] bound", either after a class.
+bool boundname(const char *p, std::size_t length)
+{
+    const char *e = p + length;
+    const char *words[4];
+    std::size_t lengths[4];
+    int count = 0;
+    while (p < e) {
+        while (p < e && ribblank(*p))
+            p++;
+        if (p == e)
+            break;
+        if (count == 4)
+            return false;
+        words[count] = p;
+        while (p < e && !ribblank(*p))
+            p++;
+        lengths[count] = static_cast<std::size_t>(p - words[count]);
+        count++;
+    }
+    auto is = [&](int k, const char *word) {
+        return lengths[k] == std::strlen(word) && std::memcmp(words[k], word, lengths[k]) == 0;
+    };
+    if (count == 0 || !is(count - 1, "bound"))
+        return false;
+    int k = count - 2;
+    if (k >= 0 && is(k, "float[6]"))
+        k--;
+    if (k >= 0 && (is(k, "uniform") || is(k, "constant")))
+        k--;
+    return k < 0;
+}
+
+void startbound(boundstate *q)
+{
+    q->boundarray = true;
+    q->found = false;
+    q->values = 0;
+    q->numbers = true;
+    q->boundlength = 0;
+}
+
+// A new value of the bound, the first piece of its token.
+void addvalue(boundstate *q, const boundvalue &v, bool number)
+{
+    // Counted as far as seven: six is all that matters.
+    if (q->values < 7)
+        q->values++;
+    if (!number)
+        q->numbers = false;
+    if (q->values > 6)
+        return;
+    q->bound[q->values - 1] = v;
+    q->boundlength += v.textlength + (q->values > 1 ? 1 : 0);
+}
+
+// A word of the bound, or a piece of one: ASCII text as it is, an encoded
+// number as its text.
+void addword(boundstate *q, const ribtoken &t)
+{
+    if (t.tail) {
+        // A value too long for the reader's buffer goes on.
+        q->numberstate = numberfeed(q->numberstate, t.text, t.textlength);
+        if (q->values <= 6 && q->values > 0) {
+            q->bound[q->values - 1].length += t.length;
+            q->bound[q->values - 1].textlength += t.textlength;
+            q->boundlength += t.textlength;
+        }
+        if (!t.more && !numberends(q->numberstate))
+            q->numbers = false;
+        return;
+    }
+    q->numberstate =
+        t.kind == word ? numberfeed(nothing, t.text, t.textlength) : static_cast<unsigned char>(notanumber);
+    boundvalue v{t.offset, t.length, t.textlength, t.encoded ? valueform::number : valueform::text};
+    addvalue(q, v, t.more || numberends(q->numberstate));
+}
+
+// An encoded array's floats, each to be written as the shortest text that
+// reads back as the same float.
+void addfloats(boundstate *q, const ribtoken &t)
+{
+    std::uint64_t at = t.offset + static_cast<std::uint64_t>(t.text - t.bytes);
+    for (std::uint64_t k = 0; k < t.count && q->values <= 6; k++) {
+        char text[numberroom];
+        std::size_t length = floattext(t.text + 4 * k, text);
+        addvalue(q, {at + 4 * k, 4, length, valueform::float32}, ribnumber(text, length));
+    }
+}
+
+// The bound as an encoded array, whole.
+void floatbound(boundstate *q, const ribtoken &t)
+{
+    startbound(q);
+    addfloats(q, t);
+    q->boundarray = t.more;
+    q->found = !t.more;
+}
+
+void addparameter(boundstate *q, const ribtoken &t)
+{
+    int position = ++q->parameters;
+    if (t.kind == arraystart)
+        q->inarray = true;
+    if (t.kind == arrayend) {
+        // A ] that closes no array.
+        q->othershape = true;
+        return;
+    }
+    bool array = t.kind == arraystart || t.kind == floats;
+    if (!q->procedural2) {
+        // Procedural "name" [arguments] [xmin xmax ymin ymax zmin zmax]
+        if (position > 3 || (position == 1 ? t.kind != string : !array))
+            q->othershape = true;
+        else if (position == 3 && t.kind == floats)
+            floatbound(q, t);
+        else if (position == 3)
+            startbound(q);
+        return;
+    }
+    // Procedural2 "name" "boundfunction", then the names of parameters,
+    // each followed by its value.
+    if (position <= 2 || position % 2 == 1) {
+        if (t.kind != string) {
+            q->othershape = true;
+            return;
+        }
+        if (position >= 3)
+            q->boundnamed = !t.textcut && boundname(t.text, t.textlength);
+        return;
+    }
+    if (!q->boundnamed)
+        return;
+    // The last bound given counts, even one that is not an array.
+    if (t.kind == arraystart)
+        startbound(q);
+    else if (t.kind == floats)
+        floatbound(q, t);
+    else
+        q->found = false;
+}
+
+// Takes in the request's next token or piece: a string, a word, a bracket,
+// an encoded array. White space, comments and definitions do not come here.
+void addtoken(boundstate *q, const ribtoken &t)
+{
+    if (t.kind == string && t.cut)
+        q->cutoff = true;
+    if (t.kind == floats && t.tail) {
+        if (!q->boundarray)
+            return;
+        addfloats(q, t);
+        if (!q->inarray) {
+            q->boundarray = t.more;
+            q->found = !t.more;
+        }
+        return;
+    }
+    if (t.tail && !(q->inarray && q->boundarray && t.kind == word))
+        return;
+    if (!q->inarray) {
+        addparameter(q, t);
+        return;
+    }
+    if (t.kind == arrayend) {
+        q->inarray = false;
+        if (q->boundarray) {
+            q->boundarray = false;
+            q->found = true;
+        }
+        return;
+    }
+    if (!q->boundarray)
+        return;
+    if (t.kind == floats)
+        addfloats(q, t);
+    else
+        addword(q, t);
+}
+
+passreason boundreason(const boundstate &q, bool atend)
+{
+    if (q.cutoff || (atend && q.inarray))
+        return cut;
+    bool complete = q.procedural2 ? q.parameters >= 2 && q.parameters % 2 == 0 : q.parameters == 3;
+    if (q.othershape || !complete)
+        return shape;
+    if (!q.found || q.values != 6)
+        return nobound;
+    if (!q.numbers)
+        return notnumber;
+    if (q.boundlength > boundroom)
+        return toolong;
+    return passreasons;
+}
+
+bool isname(const assembler &a, int k, const ribtoken &t)
+{
+    return t.textlength == a.namelengths[k] && std::memcmp(t.text, a.names[k], t.textlength) == 0;
+}
+
+// Which name looked for a name token is, or -1.
+int nameof(const assembler &a, const ribtoken &t)
+{
+    if (t.more || t.tail || t.textcut)
+        return -1;
+    for (int k = 0; k < a.namecount; k++)
+        if (isname(a, k, t))
+            return k;
+    return -1;
+}
+
+bool boxable(const assembler &a)
+{
+    return a.current == 0 || a.current == 1;
+}
+
+void begin(assembler *a, const ribtoken &t, int which, requeststep *step)
+{
+    a->current = which;
+    step->begins = true;
+    step->within = true;
+    step->name = which;
+    if (!boxable(*a))
+        return;
+    step->held = true;
+    a->streaming = false;
+    a->start = t.offset;
+    a->lastend = t.offset + t.length;
+    a->line = t.line;
+    a->afterword = t.afterword;
+    a->end = a->lastend;
+    a->gapspace = false;
+    a->spancount = a->gapspans = 0;
+    a->manyspans = a->gapoverflow = false;
+    a->bound = boundstate{};
+    a->bound.procedural2 = which == 1;
+}
+
+// The request being read ends at the end of its last token.
+void settle(assembler *a, bool atend, requeststep *step)
+{
+    step->ended = true;
+    int which = a->current;
+    a->current = -1;
+    if (which != 0 && which != 1)
+        return;
+    step->settled = true;
+    settledrequest &r = a->record;
+    r = settledrequest{};
+    r.start = a->start;
+    r.length = a->lastend - a->start;
+    r.line = a->line;
+    r.afterword = a->afterword;
+    r.spaceafter = a->gapspace || (atend && a->end == a->lastend);
+    r.definitions = a->spans;
+    r.definitioncount = a->spancount - a->gapspans;
+    if (a->streaming) {
+        r.reason = toobig;
+        return;
+    }
+    r.reason = boundreason(a->bound, atend);
+    if (r.reason == passreasons && a->manyspans)
+        r.reason = manydefs;
+    if (r.reason != passreasons)
+        return;
+    std::memcpy(r.bound, a->bound.bound, sizeof r.bound);
+    r.linelength = static_cast<std::size_t>(lineframe + a->bound.boundlength);
+}
+
+// A binary definition inside the request, or after its last token: its
+// bytes are kept track of, to be written before the box when a token of
+// the request follows them.
+void keepspan(assembler *a, const ribtoken &t)
+{
+    heldspan *last = a->spancount > 0 ? &a->spans[a->spancount - 1] : nullptr;
+    if (last != nullptr && last->start + last->length == t.offset) {
+        last->length += t.length;
+        return;
+    }
+    if (a->spancount == spanroom) {
+        a->gapoverflow = true;
+        return;
+    }
+    a->spans[a->spancount++] = {t.offset, t.length};
+    a->gapspans++;
+}
+
+// The next token of a Procedural or Procedural2 request, up to the next
+// name. White space, comments and definitions after its last token are
+// not the request's unless another of its tokens follows them.
+void inside(assembler *a, const ribtoken &t, requeststep *step)
+{
+    std::uint64_t end = t.offset + t.length;
+    a->end = end;
+    bool gap = t.kind == space || t.kind == comment || t.kind == definition;
+    if (t.kind == definition)
+        keepspan(a, t);
+    if (gap && !a->bound.inarray) {
+        if (a->lastend == t.offset && t.kind == space)
+            a->gapspace = true;
+        if (end - a->start > requestcap || end - a->lastend > gapcap)
+            settle(a, false, step);
+        return;
+    }
+    a->gapspans = 0;
+    a->gapspace = false;
+    if (a->gapoverflow)
+        a->manyspans = true;
+    if (!gap)
+        addtoken(&a->bound, t);
+    a->lastend = end;
+    if (end - a->start > requestcap) {
+        // Far beyond any real request: passed through as it is read.
+        a->streaming = true;
+        settle(a, false, step);
+        step->within = true;
+    }
+}
+
+} // namespace
+
+void startassembler(assembler *a, const char *const *names)
+{
+    *a = assembler{};
+    a->names[0] = "Procedural";
+    a->names[1] = "Procedural2";
+    a->namecount = 2;
+    for (const char *const *n = names; n != nullptr && *n != nullptr && a->namecount < namesroom; n++)
+        a->names[a->namecount++] = *n;
+    for (int k = 0; k < a->namecount; k++)
+        a->namelengths[k] = std::strlen(a->names[k]);
+}
+
+void assemble(assembler *a, const ribtoken &t, requeststep *step)
+{
+    *step = requeststep{};
+    if (t.kind == name) {
+        if (a->current >= 0)
+            settle(a, false, step);
+        int which = nameof(*a, t);
+        if (which >= 0)
+            begin(a, t, which, step);
+        return;
+    }
+    if (a->current < 0)
+        return;
+    step->within = true;
+    if (boxable(*a) && !a->streaming)
+        inside(a, t, step);
+}
+
+void endassembler(assembler *a, requeststep *step)
+{
+    *step = requeststep{};
+    if (a->current >= 0)
+        settle(a, true, step);
+}
+
+bool inrequest(const assembler &a)
+{
+    return a.current >= 0;
+}
+
+const settledrequest &settledof(const assembler &a)
+{
+    return a.record;
+}
+
+bool ribnumber(const char *text, std::size_t length)
+{
+    return numberends(numberfeed(nothing, text, length));
+}

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// The reader: the tokens of a RIB text, ASCII and binary mixed, with their
+// byte offsets, through one refilled buffer, every byte of the text in
+// exactly one token, in order. It owns that buffer and what binary RIB has
+// defined in the text (request codes and strings); it decodes encoded
+// tokens through ribencoding.
+#ifndef PROCBOX_SCENE_RIBREADER_H
+#define PROCBOX_SCENE_RIBREADER_H
+
+#include "ribencoding.h"
+#include "ribinput.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum tokenkind : unsigned char {
+    endoftext,  // the text has ended
+    plain,      // bytes passed over: they hold no request that is looked for
+    space,      // white space
+    comment,    // from # up to the end of its line, the line feed left out
+    string,     // a "quoted" string, a backslash escaping any byte, or an encoded one
+    arraystart, // [ outside an array
+    arrayend,   // ]
+    name,       // a request: a word that starts with a letter outside an array, or an encoded one
+    word,       // any other word: numbers, encoded ones among them, and every word inside an array
+    floats,     // an encoded array of 32-bit floats, which stands for a whole [...]
+    definition, // an encoded definition of a request's or a string's code, or the string it defines
+    fault,      // text that cannot be read: the reader's why says why
+};
+
+// One token, or one piece of a token too long for the reader's buffer. Its
+// bytes lie in the reader's buffer and last until the next call.
+struct ribtoken {
+    tokenkind kind;
+    bool more;      // the token goes on in the next piece
+    bool tail;      // this piece goes on from the last one
+    bool cut;       // the text ends inside this string
+    bool encoded;   // written in binary RIB
+    bool afterword; // a byte of an ASCII word comes right before it
+    const char *bytes;
+    std::size_t length;
+    std::uint64_t offset; // of its first byte in the text
+    std::uint64_t line;   // 1 + the line feeds before it, when the reader counts them
+    // What the token stands for: the text of a word or a number, a
+    // request's name, a string's bytes without its quotes (escapes as they
+    // are written), the big-endian floats of an encoded array; of a defined
+    // string or name only the bytes kept, when textcut says that there are
+    // more.
+    const char *text;
+    std::size_t textlength;
+    bool textcut;
+    std::uint64_t count; // the floats in this piece of an array
+};
+
+// What binary RIB has defined in one text. Request names are kept whole up
+// to their first namekept bytes, enough to compare with any name looked
+// for. Whether a string id is defined is always known; a string's text is
+// kept whole up to stringkept bytes, in an arena whose room the caller
+// gives: once the strings still defined fill it, a string defined later
+// keeps only what fits.
+constexpr std::size_t namekept = 40;
+constexpr std::size_t stringkept = 4096;
+constexpr std::uint32_t stringids = 65536;
+
+struct requestcode {
+    bool defined;
+    std::uint32_t length;
+    char text[namekept];
+};
+
+struct ribdefinitions {
+    requestcode requests[256];
+    std::uint32_t defined[stringids / 32];
+    std::uint32_t *kept = nullptr; // per id below keptids: 0, or 1 + its record's place in the arena
+    std::uint32_t keptids = 0;
+    char *arena = nullptr;
+    std::size_t arenasize = 0, arenaused = 0;
+};
+
+// The memory of one reader, the caller's for as long as the reader reads.
+struct readerroom {
+    char *text;
+    std::size_t textsize; // tokens up to this long come whole
+    std::uint32_t *kept;
+    std::uint32_t keptids; // string ids whose text can be kept
+    char *arena;
+    std::size_t arenasize;
+};
+
+// A token that goes on past the buffer's end: the one thing carried from
+// one piece to the next.
+struct continuedtoken {
+    tokenkind kind = endoftext;  // endoftext: none goes on
+    bool escaped = false;        // a string's piece ended in its backslash
+    std::uint64_t remaining = 0; // an encoded token's bytes still to come
+    std::uint64_t at = 0;        // where the encoded token began
+    unsigned char code = 0;      // its first byte
+    std::uint64_t body = 0;      // its bytes after its head
+};
+
+struct ribreader {
+    ribinput *input = nullptr;
+    readerroom room{};
+    std::size_t start = 0, end = 0; // unread bytes: text[start, end)
+    std::uint64_t base = 0;         // the offset of text[0] in the text
+    bool inarray = false;
+    unsigned char previous = ' '; // the last byte handed out
+    continuedtoken going;
+    // The string after a definition's code is the definition's.
+    coderole defining = coderole::reserved;
+    unsigned definingcode = 0;
+    bool countlines = false;
+    std::uint64_t lines = 0; // line feeds handed out
+    // Passing over stops at these bytes outside an array: the first
+    // letters of the names looked for; stopbytes lists them again for the
+    // vector scan, made from the table.
+    bool stopletter[256];
+    unsigned char stopbytes[64];
+    int stopcount = 0;
+    ribdefinitions definitions;
+    char number[numberroom]; // an encoded number's text
+    char why[128];           // what a fault is
+};
+
+// Starts reading the text of in through room. Passing over stops at every
+// name that starts with one of the bytes of initials.
+void startreader(ribreader *r, ribinput *in, const readerroom &room, const char *initials);
+
+// Hands out the next token, or the next piece of a long one. With
+// passover, everything up to the next name that may be looked for, an
+// encoded request or definition, or bytes that cannot be read, comes as
+// plain pieces.
+void nexttoken(ribreader *r, ribtoken *t, bool passover);
+
+// Whether the text's first line ends in CR LF, looked for as far as the
+// reader's buffer reaches; reads ahead without handing anything out.
+bool firstlinecrlf(ribreader *r);
+
+// Whether a byte is white space to RIB: tab, line feed, vertical tab, form
+// feed, carriage return or space.
+bool ribblank(char c);
+
+#endif

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The transport: how bytes reach a running procbox and come back, one
+// interface with three ways behind it: a POSIX child process
+// (transport_posix.cpp), a Windows one (transport_windows.cpp), and a
+// stand-in in process for the tests and the fuzzer
+// (transport_standin.cpp). Only the exchange, the queue and the tests use
+// it; each way owns its process and pipes.
+#ifndef PROCBOX_SCENE_TRANSPORT_H
+#define PROCBOX_SCENE_TRANSPORT_H
+
+#include <cstddef>
+#include <string>
+
+enum exchangeresult {
+    moved,   // bytes moved, or none were due
+    stalled, // the deadline passed and nothing moved
+    closed,  // procbox's output has ended, or procbox has exited and sent all it will
+    refused, // procbox no longer reads its input
+};
+
+struct procboxchild;
+
+struct transportways {
+    // Writes what procbox takes of send[0, sendsize) and reads what it has
+    // sent into receive[0, room), setting *sent and *received; with wait,
+    // waits until something moves, at most until the deadline.
+    exchangeresult (*transfer)(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent,
+                               char *receive, std::size_t room, std::size_t *received, bool wait, double deadline);
+    // Ends procbox's input, so that it finishes and exits.
+    void (*endinput)(procboxchild *c);
+    // Waits, at most until the deadline, for procbox to exit: false if it
+    // still runs.
+    bool (*awaitexit)(procboxchild *c, double deadline);
+    // Kills procbox if it still runs, waits for it, and lets go of it.
+    void (*stop)(procboxchild *c);
+    // Lets go of procbox's output, as a reader that goes away does.
+    void (*closeoutput)(procboxchild *c);
+};
+
+// A running procbox, or its stand-in.
+struct procboxchild {
+    const transportways *ways = nullptr;
+    void *process = nullptr; // the way's own record
+    double timeout = 30;
+    bool running = false;
+    bool exited = false;
+    bool refused = false; // procbox stopped reading its input
+    int status = 0;       // exit status, or the negated signal that ended it
+    char why[512] = "";   // what went wrong, for the caller's message
+    std::string greeting; // procbox's first line, as it came
+
+    procboxchild() = default;
+    procboxchild(const procboxchild &) = delete;
+    procboxchild &operator=(const procboxchild &) = delete;
+    // A procbox still running is killed.
+    ~procboxchild();
+};
+
+// Seconds on a clock that only moves forward.
+double clocknow();
+
+// Starts the program words[0] with the words after it (the array ends with
+// nullptr), its standard input and output piped to us. On POSIX its
+// standard error is errfd when that is 0 or more, and its standard input
+// stdinfd. False, with the reason in why, when it cannot be started. While
+// it runs, a signal that stops procbox-scene stops it too.
+bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int stdinfd);
+
+#ifndef _WIN32
+// A child process and our ends of its pipes, by its descriptor: -1 where
+// it has none of ours.
+struct childprocess {
+    long pid = -1;
+    int fd[3] = {-1, -1, -1};
+};
+
+// Where a child's standard descriptor comes from: a pipe whose other end is
+// ours, the descriptor inherited as it is, or a descriptor of ours.
+constexpr int pipetous = -2;
+constexpr int inherited = -1;
+
+// Starts words[0], found on the PATH, with the words after it (the array
+// ends with nullptr), in folder unless that is nullptr, its descriptors 0
+// to 2 from source, with SIGPIPE's default action: 0, or the error that
+// stopped it. The tests start their programs here too.
+int spawnchild(const char *const *words, const int source[3], const char *folder, childprocess *child);
+#endif
+
+// Makes c a stand-in for procbox that answers the bytes sent with what
+// answer returns, already greeted.
+void startstandin(procboxchild *c, std::string (*answer)(const char *bytes, std::size_t size, void *state),
+                  void *state);
+
+#endif
