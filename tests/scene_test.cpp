@@ -9,10 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -306,6 +314,7 @@ struct failurecase {
     const char *way; // the stand-in's word; none: no such program
     int requests;
     std::string err;
+    const char *out = nullptr; // what is written, when the row says
 };
 
 const failurecase failurecases[] = {
@@ -313,10 +322,12 @@ const failurecase failurecases[] = {
     {"exits at once", "exit3", 1, "procbox exited with status 3 before it finished its greeting"},
     {"wrong greeting", "hello", 1, "procbox greeted with \"Hello\\n\", not \"Procedural\\n\""},
     {"no greeting", "silent", 1, "procbox sent no greeting within 1 second"},
+    // A reply cut short is not written: the output stops, whole, before
+    // the request that got no reply.
     {"exits mid-reply", "midreply", 1,
-     "procbox exited with status 0 before it finished its reply to the request at byte offset 13"},
+     "procbox exited with status 0 before it finished its reply to the request at byte offset 13", "# first line\n"},
     {"killed", "killed", 1,
-     "procbox was killed by signal 9 before it finished its reply to the request at byte offset 13"},
+     "procbox was killed by signal 9 before it finished its reply to the request at byte offset 13", "# first line\n"},
     {"stalls", "stall", 1, "procbox sent no reply to the request at byte offset 13 within 1 second"},
     {"talks past its end byte", "pastend", 1,
      "procbox wrote past the end of its reply to the request at byte offset 13"},
@@ -327,7 +338,26 @@ const failurecase failurecases[] = {
     {"exits in flight", "tenexit", 20,
      "procbox exited with status 0 before it finished its reply to the request at byte offset 333"},
     {"does not read a long line", "noread", -1, "procbox did not read the request at byte offset 13 within 1 second"},
+    {"closes its input", "closein", 20,
+     "procbox stopped reading its input before it read the request at byte offset 13", "# first line\n"},
+    // The timeout bounds a whole reply, not each of its bytes.
+    {"trickles its replies", "trickle", 3, "procbox sent no reply to the request at byte offset 13 within 1 second",
+     "# first line\n"},
 };
+
+// The stand-in program; under Wine it is found beside procbox-scene.exe.
+std::string standin()
+{
+    return commandwords("PROCBOX_SCENE_COMMAND").empty() ? PROCBOX_STANDIN_PATH : "procbox_standin.exe";
+}
+
+std::string requests(int count)
+{
+    std::string rib = "# first line\n";
+    for (int i = 0; i < count; i++)
+        rib += "Procedural \"a\" [] [0 1 0 1 0 1]\n";
+    return rib;
+}
 
 class scenefailure : public testing::TestWithParam<failurecase> {};
 
@@ -336,13 +366,10 @@ TEST_P(scenefailure, isReported)
     const failurecase &c = GetParam();
     if (windowstext() && std::string(c.name) == "killed")
         GTEST_SKIP() << "no signals on Windows";
-    // Under Wine the stand-in is found beside procbox-scene.exe.
-    std::string program = commandwords("PROCBOX_SCENE_COMMAND").empty() ? PROCBOX_STANDIN_PATH : "procbox_standin.exe";
+    std::string program = standin();
     if (c.way == nullptr)
         program += "-missing";
-    std::string rib = "# first line\n";
-    for (int i = 0; i < c.requests; i++)
-        rib += "Procedural \"a\" [] [0 1 0 1 0 1]\n";
+    std::string rib = requests(c.requests < 0 ? 0 : c.requests);
     // A line longer than a pipe holds, which a procbox that does not read
     // never takes whole.
     if (c.requests < 0)
@@ -353,8 +380,117 @@ TEST_P(scenefailure, isReported)
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (c.out != nullptr) {
+        EXPECT_EQ(run.out, c.out);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(failures, scenefailure, testing::ValuesIn(failurecases), casename());
+
+// A procbox that exits as soon as it has greeted, while requests are sent
+// to it: the message names the first request, where the output stops.
+TEST(scene, aProcboxThatExitsOnceGreetedIsNamedAtTheFirstRequest)
+{
+    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "greetexit"}), requests(20));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("procbox exited with status 0 before it"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the request at byte offset 13\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "# first line\n");
+}
+
+// procbox may leave a process behind that holds its output open after it
+// has exited: its exit, with status 0, ends the run all the same.
+TEST(scene, aProcboxWhoseOutputOutlivesItEndsTheRun)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a POSIX stand-in";
+    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "grandchild"}), requests(2));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "procbox-scene: 2 requests boxed, 0 passed through\n");
+}
+
+// Told to stop, procbox-scene takes procbox with it, also one that stalls:
+// nothing is left holding procbox-scene's standard error.
+TEST(scene, aSignalToStopEndsProcboxToo)
+{
+    if (windowstext())
+        GTEST_SKIP() << "POSIX signals";
+    std::vector<std::string> words = scene({"--procbox", standin(), "-", "stallpid"});
+    std::vector<const char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    const int source[3] = {pipetous, inherited, pipetous};
+    childprocess child;
+    ASSERT_EQ(spawnchild(argv.data(), source, nullptr, &child), 0);
+    std::string input = requests(1);
+    ASSERT_EQ(write(child.fd[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    // The stand-in says who it is once it has greeted.
+    std::string err;
+    char buffer[256];
+    for (ssize_t n; err.find('\n') == std::string::npos && (n = read(child.fd[2], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_EQ(err.rfind("pid ", 0), 0u) << err;
+    auto procbox = static_cast<pid_t>(std::stol(err.substr(4)));
+    kill(static_cast<pid_t>(child.pid), SIGTERM);
+    int status = 0;
+    waitpid(static_cast<pid_t>(child.pid), &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    // Its standard error ends now, not when the stand-in would have.
+    pollfd ended = {child.fd[2], POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, 10000), 1);
+    EXPECT_EQ(read(child.fd[2], buffer, sizeof buffer), 0);
+    EXPECT_EQ(kill(procbox, 0), -1);
+    close(child.fd[0]);
+    close(child.fd[2]);
+}
+
+// A standard output made non-blocking, with a reader slower than
+// procbox-scene, is waited for: every byte arrives.
+TEST(scene, aNonBlockingOutputWithASlowReaderIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a POSIX pipe";
+    std::string rib = requests(2000);
+    programrun whole = runprogram(scene({"-", "cornerwidth", "0.1"}), rib);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    std::vector<std::string> words = scene({"-", "cornerwidth", "0.1"});
+    std::vector<const char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    const int source[3] = {pipetous, out[1], inherited};
+    childprocess child;
+    ASSERT_EQ(spawnchild(argv.data(), source, nullptr, &child), 0);
+    close(out[1]);
+    ASSERT_EQ(write(child.fd[0], rib.data(), rib.size()), static_cast<ssize_t>(rib.size()));
+    close(child.fd[0]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(static_cast<pid_t>(child.pid), &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(got == whole.out) << got.size() << " bytes of " << whole.out.size();
+}
+
+// A request ends at its last token: what follows it, however long, is
+// not its own.
+TEST(scene, aLongCommentAfterALargeRequestLeavesItBoxed)
+{
+    std::string request = "Procedural \"a\" [\"" + std::string(3500000, 'x') + "\"] [0 1 0 1 0 1]\n";
+    std::string comment = "# " + std::string(800000, 'c') + "\n";
+    programrun run = runprogram(scene({"-", "boxalpha", "0"}), request + comment + "WorldEnd\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == emptybox + comment + "WorldEnd\n");
+    EXPECT_EQ(run.err, text("procbox-scene: 1 request boxed, 0 passed through\n"));
+}
 
 } // namespace

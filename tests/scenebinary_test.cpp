@@ -80,6 +80,15 @@ std::string manydefinitions()
     return bytes + "]" + floats({0, 1, 0, 1, 0, 1});
 }
 
+// Definitions after a request, one to a line: not the request's own.
+std::string definitionlines(int count)
+{
+    std::string bytes;
+    for (int id = 0; id < count; id++)
+        bytes += definestring(id, "s") + "\n";
+    return bytes;
+}
+
 const binarycase cases[] = {
     {"request code defined",
      {},
@@ -125,6 +134,11 @@ const binarycase cases[] = {
      {},
      procedural + oak + floats({0, 1, 0, 1, 0, 1}) + definestring(5, "later") + "\n",
      procedural + box("0 1 0 1 0 1") + "\n" + definestring(5, "later") + "\n",
+     "1 request boxed, 0 passed through"},
+    {"300 definitions after it",
+     {},
+     procedural + oak + floats({0, 1, 0, 1, 0, 1}) + "\n" + definitionlines(300),
+     procedural + box("0 1 0 1 0 1") + "\n" + definitionlines(300),
      "1 request boxed, 0 passed through"},
     {"many definitions",
      {},

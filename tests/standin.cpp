@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A procbox that fails, in the way its first word names, for the tests of
 // procbox-scene's reports: the same program on every platform.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,11 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#define getpid _getpid
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,6 +31,30 @@ void say(const char *bytes)
     std::fputs(bytes, stdout);
     std::fflush(stdout);
 }
+
+// Writes each byte on its own, a little apart: a reply that trickles.
+void trickle(const char *bytes)
+{
+    for (const char *p = bytes; *p != '\0'; p++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::putchar(*p);
+        std::fflush(stdout);
+    }
+}
+
+#ifndef _WIN32
+// Leaves a process behind that holds our standard output open for a few
+// seconds, its standard error let go.
+void leavegrandchild()
+{
+    if (fork() == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        _exit(0);
+    }
+}
+#endif
 
 bool readline()
 {
@@ -50,9 +80,18 @@ int main(int argc, char **argv)
     }
     if (is("silent"))
         sleepforever();
+    // Closed before the greeting, so that every line sent finds it closed.
+    if (is("closein"))
+        std::fclose(stdin);
     say("Procedural\n");
-    if (is("noread"))
+    if (is("noread") || is("closein"))
         sleepforever();
+    if (is("greetexit"))
+        return 0;
+    if (is("stallpid")) {
+        std::fprintf(stderr, "pid %d\n", static_cast<int>(getpid()));
+        std::fflush(stderr);
+    }
     int answered = 0;
     while (readline()) {
         if (is("midreply")) {
@@ -63,8 +102,12 @@ int main(int argc, char **argv)
         if (is("killed"))
             std::raise(SIGKILL);
 #endif
-        if (is("stall"))
+        if (is("stall") || is("stallpid"))
             sleepforever();
+        if (is("trickle")) {
+            trickle("xxxxxxxx\xFF");
+            continue;
+        }
         if (is("pastend")) {
             say("\xFFmore");
             sleepforever();
@@ -80,5 +123,9 @@ int main(int argc, char **argv)
         return 4;
     if (is("nostop"))
         sleepforever();
+#ifndef _WIN32
+    if (is("grandchild"))
+        leavegrandchild();
+#endif
     return 0;
 }
