@@ -13,10 +13,16 @@ namespace {
 // counted in bytes of the scene read.
 constexpr std::uint64_t pumpevery = 1 << 16;
 
-// The reader's buffer, and the arena of the strings that binary RIB
-// defines: a few thousand strings of a real scene fit many times over.
+// The reader's buffer, and the log of the strings that binary RIB defines
+// with its index: the few hundred that a real scene uses over and over fit
+// many times.
 constexpr std::size_t textroom = 128 << 10;
-constexpr std::size_t arenaroom = 256 << 10;
+constexpr std::size_t logroom = 128 << 10;
+constexpr std::size_t slotroom = 8192;
+
+// What the queue holds of a request being read, beyond requestcap, is one
+// piece of a token at most.
+static_assert(heldroom >= requestcap + textroom, "a request's last piece fits among the held bytes");
 
 // Every buffer of a run, each with its one owner, allocated once: a page
 // of them counts only once it is used.
@@ -26,8 +32,8 @@ struct scene {
     queue inflight;
     output out;
     char text[textroom];
-    std::uint32_t kept[stringids];
-    char arena[arenaroom];
+    char log[logroom];
+    std::uint64_t slots[slotroom];
 };
 
 scene thescene;
@@ -46,7 +52,7 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
 {
     scene *sc = &thescene;
     scenefault failed;
-    startreader(&sc->reader, in, {sc->text, textroom, sc->kept, stringids, sc->arena, arenaroom}, "P");
+    startreader(&sc->reader, in, {sc->text, textroom, {sc->log, logroom, sc->slots, slotroom}}, "P");
     startassembler(&sc->requests, nullptr);
     startoutput(&sc->out, out, firstlinecrlf(&sc->reader), &failed);
     startqueue(&sc->inflight, procbox, &sc->out, &failed);

@@ -262,99 +262,27 @@ void faulted(ribreader *r, ribtoken *t, readfault f, unsigned char code, std::ui
     handout(r, t, fault, 0);
 }
 
-// Definitions: a request's name, and a string's text while the arena has
-// room for it.
-void keeprequest(ribreader *r, unsigned code, const char *text, std::size_t length, std::uint64_t total)
-{
-    requestcode &c = r->definitions.requests[code & 0xFF];
-    c.defined = true;
-    c.length = total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
-    std::memcpy(c.text, text, length < namekept ? length : namekept);
-}
-
-// A record in the arena: its id, its whole length, the bytes kept, then
-// those bytes, padded to four.
-struct keptheader {
-    std::uint32_t id, length, kept;
-};
-
-std::size_t recordsize(std::size_t kept)
-{
-    return (sizeof(keptheader) + kept + 3) & ~std::size_t{3};
-}
-
-keptheader *recordat(ribdefinitions *d, std::size_t at)
-{
-    return reinterpret_cast<keptheader *>(d->arena + at);
-}
-
-// Slides the records still in use to the arena's front.
-void compact(ribdefinitions *d)
-{
-    std::size_t to = 0;
-    for (std::size_t at = 0; at < d->arenaused;) {
-        keptheader *h = recordat(d, at);
-        std::size_t size = recordsize(h->kept);
-        if (d->kept[h->id] == at + 1) {
-            std::memmove(d->arena + to, h, size);
-            d->kept[recordat(d, to)->id] = static_cast<std::uint32_t>(to + 1);
-            to += size;
-        }
-        at += size;
-    }
-    d->arenaused = to;
-}
-
-void keepstring(ribreader *r, unsigned id, const char *text, std::size_t length, std::uint64_t total)
-{
-    ribdefinitions *d = &r->definitions;
-    d->defined[id / 32] |= std::uint32_t{1} << (id % 32);
-    if (id >= d->keptids)
-        return;
-    d->kept[id] = 0;
-    std::size_t want = length < stringkept ? length : stringkept;
-    if (d->arenaused + recordsize(want) > d->arenasize)
-        compact(d);
-    std::size_t room = d->arenasize - d->arenaused;
-    if (room < recordsize(0))
-        return;
-    if (recordsize(want) > room)
-        want = room - sizeof(keptheader) - 3;
-    keptheader h{id, total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total),
-                 static_cast<std::uint32_t>(want)};
-    std::memcpy(d->arena + d->arenaused, &h, sizeof h);
-    std::memcpy(d->arena + d->arenaused + sizeof h, text, want);
-    d->kept[id] = static_cast<std::uint32_t>(d->arenaused + 1);
-    d->arenaused += recordsize(want);
-}
-
-bool stringdefined(const ribreader *r, std::uint64_t id)
-{
-    return id < stringids && (r->definitions.defined[id / 32] >> (id % 32) & 1) != 0;
-}
-
 // The text of a defined string: as much as is kept.
-void keptstring(ribreader *r, unsigned id, ribtoken *t)
+void referto(ribreader *r, unsigned id, ribtoken *t)
 {
-    ribdefinitions *d = &r->definitions;
+    keptstring kept{};
     t->text = nullptr;
     t->textlength = 0;
     t->textcut = true;
-    if (id >= d->keptids || d->kept[id] == 0)
+    if (!stringtext(&r->definitions, id, &kept))
         return;
-    keptheader *h = recordat(d, d->kept[id] - 1);
-    t->text = reinterpret_cast<const char *>(h + 1);
-    t->textlength = h->kept;
-    t->textcut = h->kept < h->length;
+    t->text = kept.text;
+    t->textlength = kept.kept;
+    t->textcut = kept.kept < kept.length;
 }
 
 // The string that a definition's code is followed by: its text kept.
 void define(ribreader *r, ribtoken *t, std::uint64_t total)
 {
     if (r->defining == coderole::definerequest)
-        keeprequest(r, r->definingcode, t->text, t->textlength, total);
+        definerequestname(&r->definitions, r->definingcode, t->text, t->textlength, total);
     else
-        keepstring(r, r->definingcode, t->text, t->textlength, total);
+        definestringtext(&r->definitions, r->definingcode, t->text, t->textlength, total);
     t->kind = definition;
     r->defining = coderole::reserved;
 }
@@ -467,24 +395,24 @@ void takeshort(ribreader *r, ribtoken *t, const encodedsize &size)
         t->textlength = d.length;
         return;
     case coderole::request: {
-        const requestcode &q = r->definitions.requests[d.code];
-        if (!q.defined) {
+        const requestcode *named = requestnamed(r->definitions, d.code);
+        if (named == nullptr) {
             faulted(r, t, requestundefined, static_cast<unsigned char>(*p), d.code);
             return;
         }
         handoutencoded(r, t, r->inarray ? word : name, n);
-        t->text = q.text;
-        t->textlength = q.length < namekept ? q.length : namekept;
-        t->textcut = q.length > namekept;
+        t->text = named->text;
+        t->textlength = named->length < namekept ? named->length : namekept;
+        t->textcut = named->length > namekept;
         return;
     }
     case coderole::stringref:
-        if (!stringdefined(r, d.code)) {
+        if (!stringdefined(r->definitions, d.code)) {
             faulted(r, t, stringundefined, static_cast<unsigned char>(*p), d.code);
             return;
         }
         handoutencoded(r, t, string, n);
-        keptstring(r, d.code, t);
+        referto(r, d.code, t);
         return;
     default:
         // A definition's code; the string it defines comes next.
@@ -613,7 +541,7 @@ const char *stepover(ribreader *r, const char *p, const char *e, char before)
         if (role == coderole::stringref) {
             decoded d{};
             decodeencoded(p, size, r->number, &d);
-            return stringdefined(r, d.code) ? p + size.head : p;
+            return stringdefined(r->definitions, d.code) ? p + size.head : p;
         }
         bool quiet = role == coderole::number || role == coderole::string || role == coderole::floats;
         return quiet ? p + size.head + size.body : p;
@@ -690,17 +618,7 @@ void startreader(ribreader *r, ribinput *in, const readerroom &room, const char 
         }
     }
     // Each text defines its own codes.
-    ribdefinitions *d = &r->definitions;
-    for (requestcode &c : d->requests)
-        c.defined = false;
-    std::memset(d->defined, 0, sizeof d->defined);
-    d->kept = room.kept;
-    d->keptids = room.keptids;
-    if (d->kept != nullptr)
-        std::memset(d->kept, 0, room.keptids * sizeof *d->kept);
-    d->arena = room.arena;
-    d->arenasize = room.arenasize;
-    d->arenaused = 0;
+    startdefinitions(&r->definitions, room.strings);
 }
 
 void nexttoken(ribreader *r, ribtoken *t, bool passover)

@@ -7,6 +7,7 @@
 #ifndef PROCBOX_SCENE_RIBREADER_H
 #define PROCBOX_SCENE_RIBREADER_H
 
+#include "ribdefinitions.h"
 #include "ribencoding.h"
 #include "ribinput.h"
 
@@ -52,39 +53,11 @@ struct ribtoken {
     std::uint64_t count; // the floats in this piece of an array
 };
 
-// What binary RIB has defined in one text. Request names are kept whole up
-// to their first namekept bytes, enough to compare with any name looked
-// for. Whether a string id is defined is always known; a string's text is
-// kept whole up to stringkept bytes, in an arena whose room the caller
-// gives: once the strings still defined fill it, a string defined later
-// keeps only what fits.
-constexpr std::size_t namekept = 40;
-constexpr std::size_t stringkept = 4096;
-constexpr std::uint32_t stringids = 65536;
-
-struct requestcode {
-    bool defined;
-    std::uint32_t length;
-    char text[namekept];
-};
-
-struct ribdefinitions {
-    requestcode requests[256];
-    std::uint32_t defined[stringids / 32];
-    std::uint32_t *kept = nullptr; // per id below keptids: 0, or 1 + its record's place in the arena
-    std::uint32_t keptids = 0;
-    char *arena = nullptr;
-    std::size_t arenasize = 0, arenaused = 0;
-};
-
 // The memory of one reader, the caller's for as long as the reader reads.
 struct readerroom {
     char *text;
     std::size_t textsize; // tokens up to this long come whole
-    std::uint32_t *kept;
-    std::uint32_t keptids; // string ids whose text can be kept
-    char *arena;
-    std::size_t arenasize;
+    definitionroom strings;
 };
 
 // A token that goes on past the buffer's end: the one thing carried from
