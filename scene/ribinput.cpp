@@ -132,11 +132,18 @@ bool nextmember(ribinput *in)
     return true;
 }
 
+// Unpacks the next bytes of text into buffer. Bytes that zlib made before
+// it found the data damaged are handed out first, as gzip -dc writes them;
+// the fault ends the next read.
 std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
 {
     if (room > mostatonce)
         room = mostatonce;
     for (;;) {
+        if (in->failsnext) {
+            in->failed = in->ended = true;
+            return 0;
+        }
         if (!in->inflating && !nextmember(in))
             return 0;
         if (in->packedstart == in->packedend && !fillpacked(in)) {
@@ -154,11 +161,9 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
         if (result == Z_STREAM_END)
             in->inflating = false;
         else if (result != Z_OK && result != Z_BUF_ERROR) {
-            char why[200];
-            std::snprintf(why, sizeof why, "its gzip data is damaged (%s)",
+            std::snprintf(in->why, sizeof in->why, "its gzip data is damaged (%s)",
                           in->z.msg != nullptr ? in->z.msg : "zlib error");
-            fail(in, why);
-            return 0;
+            in->failsnext = true;
         }
         if (made > 0)
             return made;

@@ -23,6 +23,7 @@ struct ribinput {
     bool rawended = false; // the file itself has ended
     bool ended = false;    // the text has ended, or reading it failed
     bool failed = false;
+    bool failsnext = false;      // why holds a fault found past the bytes handed out: the next read fails
     char why[256] = "";          // why reading failed
     std::uint64_t given = 0;     // bytes of text handed out so far
     std::size_t most = SIZE_MAX; // the most one read hands out: tests read in small pieces

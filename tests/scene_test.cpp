@@ -237,7 +237,7 @@ struct filecase {
     bool folder;       // a folder instead of a file
     int status;
     std::string err; // what the message says after the file's name
-    std::string out;
+    std::string out; // all that standard output holds
 };
 
 std::string twomembers()
@@ -245,10 +245,16 @@ std::string twomembers()
     return gzipped(unit) + gzipped("WorldEnd\n");
 }
 
-std::string damaged()
+std::string withouttail(const std::string &bytes, std::size_t dropped)
 {
-    std::string bytes = gzipped(unit + unit + unit);
-    bytes[bytes.size() / 2] ^= 0x55;
+    return bytes.substr(0, bytes.size() - dropped);
+}
+
+// gzip data with the byte at offset (from the end when negative) changed.
+std::string damaged(const std::string &text, int offset, char bits)
+{
+    std::string bytes = gzipped(text);
+    bytes[offset >= 0 ? static_cast<std::size_t>(offset) : bytes.size() - static_cast<std::size_t>(-offset)] ^= bits;
     return bytes;
 }
 
@@ -256,10 +262,20 @@ const filecase filecases[] = {
     {"missing", "", false, 1, ": No such file or directory\n", ""},
     // Windows does not open a folder as a file at all.
     {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
-    {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", ""},
-    {"gzip damaged", damaged(), false, 1, "its gzip data is damaged", ""},
+    // A request cut off by the fault is passed through as far as it came.
+    {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", "Procedura"},
+    {"gzip cut in its trailer", withouttail(gzipped(unit + unit), 4), false, 1,
+     " at byte offset 64 of its unpacked text: its gzip data is cut short\n", emptybox + emptybox},
+    // The first block's header, after gzip's 10 bytes, made a reserved type.
+    {"gzip damaged", damaged(unit, 10, 0x04), false, 1,
+     " at byte offset 0 of its unpacked text: its gzip data is damaged (invalid block type)\n", ""},
+    // The text comes whole before the checksum that is found wrong: all of
+    // it is written, as gzip -dc writes it.
+    {"gzip checksum flipped", damaged(unit + unit + unit, -8, 0x01), false, 1,
+     " at byte offset 96 of its unpacked text: its gzip data is damaged (incorrect data check)\n",
+     emptybox + emptybox + emptybox},
     {"gzip then other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
-     " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", ""},
+     " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", emptybox},
     {"gzip of two members", twomembers(), false, 0, "", emptybox + "WorldEnd\n"},
     {"gzip padded with zeros", gzipped(unit) + std::string(100, '\0'), false, 0, "", emptybox},
 };
@@ -279,10 +295,9 @@ TEST_P(scenefile, isReadOrReported)
     programrun run = runprogram(scene({path.string(), "boxalpha", "0"}), "");
     fs::remove_all(folder);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.status == 0) {
-        EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.out);
+    if (c.status == 0)
         return;
-    }
     EXPECT_EQ(run.err.rfind("procbox-scene: cannot read " + path.string(), 0), 0u) << run.err;
     EXPECT_NE(run.err.find(text(c.err)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
