@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ribinput.h"
+#include "filter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,8 +50,10 @@ void fail(ribinput *in, const char *why)
     in->ended = true;
 }
 
-// Reads what the file has ready into buffer; 0 at its end or on an error,
-// which fails the input.
+// Reads what the file has ready into buffer, waiting as a blocking read
+// would when a non-blocking one finds nothing; 0 at its end or on an
+// error, which fails the input. Whoever made the pipe of a standard input
+// may have set O_NONBLOCK on it.
 std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
 {
     if (in->rawended)
@@ -61,7 +64,7 @@ std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
         auto n = readbytes(in->fd, buffer, static_cast<unsigned>(room));
         if (n > 0)
             return static_cast<std::size_t>(n);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || waitedforinput(in->fd)))
             continue;
         in->rawended = true;
         if (n < 0)

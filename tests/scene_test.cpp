@@ -6,13 +6,19 @@
 #include "casename.h"
 #include "program.h"
 #include "scenerun.h"
+#include "spawned.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -304,6 +310,38 @@ TEST_P(scenefile, isReadOrReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(files, scenefile, testing::ValuesIn(filecases), casename());
+
+// O_NONBLOCK belongs to the open pipe, so whoever made the pipe that
+// procbox-scene reads may have set it: the writer's pauses, before the
+// first byte, inside a request and between requests, are waited for and
+// are no read error.
+TEST(scene, nonBlockingInputIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    int rib[2], out[2], err[2];
+    ASSERT_EQ(pipe2(rib, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(rib[0], F_SETFL, fcntl(rib[0], F_GETFL) | O_NONBLOCK), 0);
+    pid_t pid = spawnwith(scene({"-", "boxalpha", "0"}), rib[0], out[1], err[1]);
+    close(rib[0]);
+    close(out[1]);
+    close(err[1]);
+    ASSERT_GE(pid, 0);
+    // A write fails once procbox-scene has stopped reading: what it wrote
+    // then tells why.
+    for (std::string piece :
+         {std::string(), "WorldBegin\n" + unit.substr(0, 20), unit.substr(20), unit, std::string("WorldEnd\n")}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (write(rib[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+            break;
+    }
+    close(rib[1]);
+    EXPECT_EQ(readtoend(out[0]), "WorldBegin\n" + emptybox + emptybox + "WorldEnd\n");
+    EXPECT_EQ(readtoend(err[0]), "procbox-scene: 2 requests boxed, 0 passed through\n");
+    EXPECT_EQ(exitstatus(pid), 0);
+}
 
 // A UTF-8 byte-order mark at the start is text like the rest.
 TEST(scene, aByteOrderMarkIsText)
