@@ -124,17 +124,39 @@ void checkwords(const std::vector<const char *> &words)
     }
 }
 
+// Whether the standard descriptor fd was closed, as by the shell's >&-. On
+// POSIX it is then opened on the null device, so that no pipe or file of
+// ours takes its place.
+#ifdef _WIN32
+bool isclosed(int fd)
+{
+    // Without a handle, the C library holds -2 in place of one.
+    intptr_t handle = _get_osfhandle(fd);
+    return handle == -1 || handle == -2;
+}
+#else
+bool isclosed(int fd)
+{
+    if (fcntl(fd, F_GETFD) >= 0)
+        return false;
+    open("/dev/null", O_RDWR);
+    return true;
+}
+#endif
+
 int run(int argc, char **argv)
 {
+    // In order, so that each takes its own number again.
+    bool inputclosed = isclosed(0);
+    bool outputclosed = isclosed(1);
+    isclosed(2);
+    if (outputclosed) {
+        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
+        return 1;
+    }
 #ifdef _WIN32
     // The scene's bytes go out exactly as they are.
     _setmode(1, _O_BINARY);
-#else
-    // Descriptors 0 to 2 are taken, so that no pipe or file of ours takes
-    // their place.
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0)
-            open("/dev/null", O_RDWR);
 #endif
     std::string procbox;
     double timeout = 30;
@@ -178,9 +200,18 @@ int run(int argc, char **argv)
     words.push_back(nullptr);
     checkwords(words);
 
+    if (inputclosed && std::strcmp(file, "-") == 0) {
+        std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
+        return 1;
+    }
     std::unique_ptr<ribinput> in(new ribinput);
     if (!openinput(in.get(), file)) {
         std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
+        return 1;
+    }
+    // As cat refuses to: the output would be read back in without end.
+    if (readsoutput(in.get(), 1)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
         return 1;
     }
     if (procbox.empty())

@@ -13,6 +13,7 @@
 #define readbytes _read
 #define closefile _close
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define readbytes read
 #define closefile close
@@ -209,6 +210,31 @@ void openinputfd(ribinput *in, int fd, const char *name)
 #endif
     start(in);
 }
+
+#ifdef _WIN32
+// A file is known by its volume's serial number and its index there.
+bool readsoutput(const ribinput *in, int out)
+{
+    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    auto input = reinterpret_cast<HANDLE>(_get_osfhandle(in->fd));
+    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE || GetFileType(output) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION o;
+    BY_HANDLE_FILE_INFORMATION i;
+    return GetFileInformationByHandle(output, &o) && GetFileInformationByHandle(input, &i) &&
+           o.dwVolumeSerialNumber == i.dwVolumeSerialNumber && o.nFileIndexHigh == i.nFileIndexHigh &&
+           o.nFileIndexLow == i.nFileIndexLow;
+}
+#else
+// A file is known by its device and its inode there.
+bool readsoutput(const ribinput *in, int out)
+{
+    struct stat output;
+    struct stat input;
+    return fstat(out, &output) == 0 && S_ISREG(output.st_mode) && fstat(in->fd, &input) == 0 &&
+           output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+}
+#endif
 
 std::size_t readinput(ribinput *in, char *buffer, std::size_t room)
 {

@@ -41,6 +41,10 @@ bool openinput(ribinput *in, const char *path);
 // Reads the text from fd, which stays open; name is for messages.
 void openinputfd(ribinput *in, int fd, const char *name);
 
+// Whether the descriptor out writes to a regular file that in reads: a
+// copy into it would be read back in, without end.
+bool readsoutput(const ribinput *in, int out);
+
 // Puts the next bytes of the text, at most room of them, into buffer and
 // returns their count: 0 once the text has ended or reading has failed
 // (failed then says which, and why says why).

@@ -355,6 +355,73 @@ TEST(scene, nonBlockingInputIsWaitedFor)
     EXPECT_EQ(exitstatus(pid), 0);
 }
 
+// What a standard descriptor of procbox-scene is: a pipe of the test's, as
+// usual, closed (by the shell's <&- or >&-), or the scene file itself, read
+// or appended to.
+enum descriptor { piped, closed, scenefile };
+
+struct descriptorcase {
+    const char *name;
+    descriptor input, output, error;
+    bool named; // FILE names the scene file; otherwise it is -
+    int status;
+    std::string err; // FILE in it stands for the scene file's path
+    std::string out; // what the output pipe holds
+};
+
+const std::string boxedone = "procbox-scene: 1 request boxed, 0 passed through\n";
+
+const descriptorcase descriptorcases[] = {
+    {"output closed", piped, closed, piped, false, 1,
+     "procbox-scene: cannot write the output: standard output is closed\n", ""},
+    {"input closed", closed, piped, piped, false, 1, "procbox-scene: cannot read standard input: it is closed\n", ""},
+    {"input closed, FILE named", closed, piped, piped, true, 0, boxedone, emptybox},
+    {"error closed", piped, piped, closed, false, 0, "", emptybox},
+    // procbox-scene FILE >> FILE would read its own output without end.
+    {"output appended to FILE", piped, scenefile, piped, true, 1,
+     "procbox-scene: cannot read FILE: it is also the output file\n", ""},
+    {"input and output the file", scenefile, scenefile, piped, false, 1,
+     "procbox-scene: cannot read standard input: it is also the output file\n", ""},
+    {"input the file", scenefile, piped, piped, false, 0, boxedone, emptybox},
+};
+
+class scenedescriptors : public testing::TestWithParam<descriptorcase> {};
+
+TEST_P(scenedescriptors, areCheckedFirst)
+{
+    const descriptorcase &c = GetParam();
+    if (windowstext() && (c.input == closed || c.output == closed || c.error == closed))
+        GTEST_SKIP() << "a descriptor that Wine is started without";
+    fs::path folder = fs::temp_directory_path() / ("procbox-scene-fd-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path path = folder / "scene.rib";
+    writefile(path, unit);
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(write(in[1], unit.data(), unit.size()), static_cast<ssize_t>(unit.size()));
+    close(in[1]);
+    int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int appending = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    auto chosen = [&](descriptor d, int pipeend, int file) { return d == piped ? pipeend : d == closed ? -1 : file; };
+    pid_t pid = spawnwith(scene({c.named ? path.string() : "-", "boxalpha", "0"}), chosen(c.input, in[0], reading),
+                          chosen(c.output, out[1], appending), chosen(c.error, err[1], -1));
+    for (int fd : {in[0], out[1], err[1], reading, appending})
+        close(fd);
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(readtoend(out[0]), c.out);
+    std::string want = c.err;
+    if (want.find("FILE") != std::string::npos)
+        want.replace(want.find("FILE"), 4, path.string());
+    EXPECT_EQ(readtoend(err[0]), message(want));
+    EXPECT_EQ(exitstatus(pid), c.status);
+    EXPECT_EQ(readfile(path), unit) << "the scene file changed";
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(descriptors, scenedescriptors, testing::ValuesIn(descriptorcases), casename());
+
 // A UTF-8 byte-order mark at the start is text like the rest.
 TEST(scene, aByteOrderMarkIsText)
 {
