@@ -108,15 +108,16 @@ std::string asprocboxreads(const char *word)
 // value into its reply, where a line feed or 0xFF breaks the framing of its
 // replies; and a name inside double quotes, where a quote or a backslash
 // ends or escapes them, which no RIB reader takes.
-void checkwords(const std::vector<const char *> &words)
+void checkwords(const std::vector<const char *> &all)
 {
-    int count = static_cast<int>(words.size()) - 1;
+    const char *const *words = all.data();
+    int count = static_cast<int>(all.size()) - 1;
     for (int i = 1; i < count; i++)
         if (asprocboxreads(words[i]).find_first_of("\n\xFF") != std::string::npos)
             wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
     for (int i = 1; i < count;) {
         const char *quoted = nullptr;
-        int next = nextoption(count, words.data(), i, &quoted);
+        int next = nextoption(count, words, i, &quoted);
         if (quoted != nullptr && asprocboxreads(quoted).find_first_of("\"\\") != std::string::npos)
             wrong(std::string(words[i]) + " " + quoted + ": procbox writes this name in double quotes, " +
                   "which cannot hold \" or \\");

@@ -123,8 +123,8 @@ const wordscase wordscases[] = {
     {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"a timeout after a blank", {"--timeout", " 5", "-"}, 2, "without blanks, not \" 5\""},
     {"a timeout before a blank", {"--timeout", "5 ", "-"}, 2, "without blanks, not \"5 \""},
-    {"a timeout that ends at once", {"--timeout", "1e-300", "-"}, 2, "--timeout takes a number of seconds from 0.001"},
-    {"a timeout past poll's reach", {"--timeout", "2147484", "-"}, 2, "--timeout takes a number of seconds from"},
+    {"a timeout of 1e-300", {"--timeout", "1e-300", "-"}, 2, "--timeout takes a number of seconds from 0.001"},
+    {"a timeout too long", {"--timeout", "2147484", "-"}, 2, "--timeout takes a number of seconds from"},
     {"the longest timeout", {"--timeout", "2147483", "-"}, 0, "procbox-scene: 1 request boxed"},
     {"an empty procbox", {"--procbox=", "-"}, 2, "procbox-scene: --procbox takes the path of a program, not an empty"},
     {"an unknown option", {"--frobnicate", "-"}, 2, "procbox-scene: no such option: --frobnicate"},
@@ -282,7 +282,7 @@ const filecase filecases[] = {
     {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
     // A request cut off by the fault is passed through as far as it came.
     {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", "Procedura"},
-    {"gzip cut in its trailer", withouttail(gzipped(unit + unit), 4), false, 1,
+    {"gzip trailer cut", withouttail(gzipped(unit + unit), 4), false, 1,
      " at byte offset 64 of its unpacked text: its gzip data is cut short\n", emptybox + emptybox},
     // The first block's header, after gzip's 10 bytes, made a reserved type.
     {"gzip damaged", damaged(unit, 10, 0x04), false, 1,
@@ -380,14 +380,14 @@ const descriptorcase descriptorcases[] = {
     // procbox-scene FILE >> FILE would read its own output without end.
     {"output appended to FILE", piped, scenefile, piped, true, 1,
      "procbox-scene: cannot read FILE: it is also the output file\n", ""},
-    {"input and output the file", scenefile, scenefile, piped, false, 1,
+    {"in and out the file", scenefile, scenefile, piped, false, 1,
      "procbox-scene: cannot read standard input: it is also the output file\n", ""},
     {"input the file", scenefile, piped, piped, false, 0, boxedone, emptybox},
 };
 
-class scenedescriptors : public testing::TestWithParam<descriptorcase> {};
+class scenefds : public testing::TestWithParam<descriptorcase> {};
 
-TEST_P(scenedescriptors, areCheckedFirst)
+TEST_P(scenefds, areChecked)
 {
     const descriptorcase &c = GetParam();
     if (windowstext() && (c.input == closed || c.output == closed || c.error == closed))
@@ -420,7 +420,7 @@ TEST_P(scenedescriptors, areCheckedFirst)
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(descriptors, scenedescriptors, testing::ValuesIn(descriptorcases), casename());
+INSTANTIATE_TEST_SUITE_P(fds, scenefds, testing::ValuesIn(descriptorcases), casename());
 
 // A UTF-8 byte-order mark at the start is text like the rest.
 TEST(scene, aByteOrderMarkIsText)
