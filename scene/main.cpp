@@ -4,8 +4,10 @@
 #include "boxscene.h"
 #include "exchange.h"
 #include "ribinput.h"
+#include "settings.h"
+#include "sysfile.h"
 
-#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,43 +67,91 @@ bool isoption(const char *word, const char *option)
     return std::strncmp(word, option, n) == 0 && (word[n] == '\0' || word[n] == '=');
 }
 
+// A timeout from a millisecond, the least that a wait can be, to the most
+// milliseconds that poll's int holds, about 24 days.
+constexpr double fewestseconds = 0.001;
+constexpr double mostseconds = INT_MAX / 1000;
+
 double seconds(const char *text)
 {
     char *end = nullptr;
     double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(value > 0) || !std::isfinite(value))
-        wrong(std::string("--timeout takes a number of seconds above 0, not ") + text);
+    // strtod passes over blanks before the number, but not after it: the
+    // word may hold none.
+    bool blank = std::strpbrk(text, " \t\n\v\f\r") != nullptr;
+    if (end == text || *end != '\0' || blank || !(value >= fewestseconds && value <= mostseconds))
+        wrong(std::string("--timeout takes a number of seconds from 0.001 to 2147483, without blanks, not \"") + text +
+              "\"");
     return value;
 }
 
-// Whether procbox would see a line feed or the byte 0xFF in a word. On
-// Windows procbox takes its words in the system's code page, where other
-// characters than U+00FF may become 0xFF.
-bool breaksframing(const char *word)
+// The bytes of word as procbox receives them. On Windows procbox takes its
+// words in the system's code page, where other characters than U+00FF may
+// become 0xFF, and the second byte of a character may be a backslash.
+std::string asprocboxreads(const char *word)
 {
 #ifdef _WIN32
-    int n = MultiByteToWideChar(CP_UTF8, 0, word, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, word, -1, wide.data(), n);
-    n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string system(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, system.data(), n, nullptr, nullptr);
-    word = system.c_str();
+    return narrowed(widened(word), CP_ACP);
+#else
+    return word;
 #endif
-    return std::strchr(word, '\n') != nullptr || std::strchr(word, '\xFF') != nullptr;
 }
+
+// Refuses the keyword words that would break procbox's output: words[0] is
+// procbox's own place and the array ends with nullptr. procbox writes any
+// value into its reply, where a line feed or 0xFF breaks the framing of its
+// replies; and a name inside double quotes, where a quote or a backslash
+// ends or escapes them, which no RIB reader takes.
+void checkwords(const std::vector<const char *> &all)
+{
+    const char *const *words = all.data();
+    int count = static_cast<int>(all.size()) - 1;
+    for (int i = 1; i < count; i++)
+        if (asprocboxreads(words[i]).find_first_of("\n\xFF") != std::string::npos)
+            wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
+    for (int i = 1; i < count;) {
+        const char *quoted = nullptr;
+        int next = nextoption(count, words, i, &quoted);
+        if (quoted != nullptr && asprocboxreads(quoted).find_first_of("\"\\") != std::string::npos)
+            wrong(std::string(words[i]) + " " + quoted + ": procbox writes this name in double quotes, " +
+                  "which cannot hold \" or \\");
+        i = next;
+    }
+}
+
+// Whether the standard descriptor fd was closed, as by the shell's >&-. On
+// POSIX it is then opened on the null device, so that no pipe or file of
+// ours takes its place.
+#ifdef _WIN32
+bool isclosed(int fd)
+{
+    // Without a handle, the C library holds -2 in place of one.
+    intptr_t handle = _get_osfhandle(fd);
+    return handle == -1 || handle == -2;
+}
+#else
+bool isclosed(int fd)
+{
+    if (fcntl(fd, F_GETFD) >= 0)
+        return false;
+    open("/dev/null", O_RDWR);
+    return true;
+}
+#endif
 
 int run(int argc, char **argv)
 {
+    // In order, so that each takes its own number again.
+    bool inputclosed = isclosed(0);
+    bool outputclosed = isclosed(1);
+    isclosed(2);
+    if (outputclosed) {
+        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
+        return 1;
+    }
 #ifdef _WIN32
     // The scene's bytes go out exactly as they are.
     _setmode(1, _O_BINARY);
-#else
-    // Descriptors 0 to 2 are taken, so that no pipe or file of ours takes
-    // their place.
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) < 0)
-            open("/dev/null", O_RDWR);
 #endif
     std::string procbox;
     double timeout = 30;
@@ -115,6 +165,8 @@ int run(int argc, char **argv)
         }
         if (isoption(word, "--procbox")) {
             procbox = optionvalue(argc, argv, &i, "--procbox");
+            if (procbox.empty())
+                wrong("--procbox takes the path of a program, not an empty word");
         } else if (isoption(word, "--timeout")) {
             timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
@@ -138,17 +190,23 @@ int run(int argc, char **argv)
         const char *word = argv[i];
         if (std::strncmp(word, "--", 2) == 0)
             wrong(std::string("options go before FILE: ") + word + " comes after " + file);
-        // procbox would write such a value into its reply, where a line
-        // feed or 0xFF breaks the framing of its replies.
-        if (breaksframing(word))
-            wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
         words.push_back(word);
     }
     words.push_back(nullptr);
+    checkwords(words);
 
+    if (inputclosed && std::strcmp(file, "-") == 0) {
+        std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
+        return 1;
+    }
     std::unique_ptr<ribinput> in(new ribinput);
     if (!openinput(in.get(), file)) {
         std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
+        return 1;
+    }
+    // As cat refuses to: the output would be read back in without end.
+    if (readsoutput(in.get(), 1)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
         return 1;
     }
     if (procbox.empty())
@@ -183,13 +241,8 @@ int run(int argc, char **argv)
 int wmain(int argc, wchar_t **wide)
 {
     std::vector<std::string> words;
-    for (int i = 0; i < argc; i++) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string word(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, word.data(), n, nullptr, nullptr);
-        word.resize(std::strlen(word.c_str()));
-        words.push_back(word);
-    }
+    for (int i = 0; i < argc; i++)
+        words.push_back(narrowed(wide[i]));
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
+#include "filter.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,31 +10,11 @@
 #include <io.h>
 #define writebytes _write
 #else
-#include <poll.h>
 #include <unistd.h>
 #define writebytes write
 #endif
 
 namespace {
-
-// A standard output made non-blocking whose reader is slow is waited for,
-// as a blocking write would wait: the flag belongs to the open file, which
-// the caller may share.
-bool waitedforoutput(int fd)
-{
-#ifdef _WIN32
-    (void)fd;
-    return false;
-#else
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return false;
-    pollfd ready = {fd, POLLOUT, 0};
-    while (poll(&ready, 1, -1) < 0)
-        if (errno != EINTR)
-            return false;
-    return true;
-#endif
-}
 
 void writeall(output *o, const char *p, std::size_t n)
 {
@@ -44,6 +26,8 @@ void writeall(output *o, const char *p, std::size_t n)
             n -= static_cast<std::size_t>(written);
             continue;
         }
+        // A standard output made non-blocking, whose reader is slow, is
+        // waited for as a blocking write would wait.
         if (written < 0 && (errno == EINTR || waitedforoutput(o->fd)))
             continue;
 #ifdef _WIN32

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ribinput.h"
 
+#include "filter.h"
+#include "sysfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #define readbytes _read
 #define closefile _close
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #define readbytes read
 #define closefile close
@@ -23,25 +27,6 @@ namespace {
 // of bytes that the calls take is 32 bits wide on some systems.
 constexpr std::size_t mostatonce = std::size_t{1} << 30;
 
-#ifdef _WIN32
-// Paths are UTF-8 here, as the command line was made; Windows opens them
-// by their UTF-16 spelling.
-int openpath(const char *path)
-{
-    wchar_t wide[32768];
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) == 0) {
-        errno = ENOENT;
-        return -1;
-    }
-    return _wopen(wide, _O_RDONLY | _O_BINARY);
-}
-#else
-int openpath(const char *path)
-{
-    return open(path, O_RDONLY | O_CLOEXEC);
-}
-#endif
-
 void fail(ribinput *in, const char *why)
 {
     std::snprintf(in->why, sizeof in->why, "%s", why);
@@ -49,8 +34,10 @@ void fail(ribinput *in, const char *why)
     in->ended = true;
 }
 
-// Reads what the file has ready into buffer; 0 at its end or on an error,
-// which fails the input.
+// Reads what the file has ready into buffer, waiting as a blocking read
+// would when a non-blocking one finds nothing; 0 at its end or on an
+// error, which fails the input. Whoever made the pipe of a standard input
+// may have set O_NONBLOCK on it.
 std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
 {
     if (in->rawended)
@@ -61,7 +48,7 @@ std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
         auto n = readbytes(in->fd, buffer, static_cast<unsigned>(room));
         if (n > 0)
             return static_cast<std::size_t>(n);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || waitedforinput(in->fd)))
             continue;
         in->rawended = true;
         if (n < 0)
@@ -132,11 +119,18 @@ bool nextmember(ribinput *in)
     return true;
 }
 
+// Unpacks the next bytes of text into buffer. Bytes that zlib made before
+// it found the data damaged are handed out first, as gzip -dc writes them;
+// the fault ends the next read.
 std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
 {
     if (room > mostatonce)
         room = mostatonce;
     for (;;) {
+        if (in->failsnext) {
+            in->failed = in->ended = true;
+            return 0;
+        }
         if (!in->inflating && !nextmember(in))
             return 0;
         if (in->packedstart == in->packedend && !fillpacked(in)) {
@@ -154,11 +148,9 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
         if (result == Z_STREAM_END)
             in->inflating = false;
         else if (result != Z_OK && result != Z_BUF_ERROR) {
-            char why[200];
-            std::snprintf(why, sizeof why, "its gzip data is damaged (%s)",
+            std::snprintf(in->why, sizeof in->why, "its gzip data is damaged (%s)",
                           in->z.msg != nullptr ? in->z.msg : "zlib error");
-            fail(in, why);
-            return 0;
+            in->failsnext = true;
         }
         if (made > 0)
             return made;
@@ -181,7 +173,7 @@ bool openinput(ribinput *in, const char *path)
         openinputfd(in, 0, "standard input");
         return true;
     }
-    int fd = openpath(path);
+    int fd = openreading(path);
     if (fd < 0) {
         std::snprintf(in->why, sizeof in->why, "%s", std::strerror(errno));
         in->failed = true;
@@ -201,6 +193,31 @@ void openinputfd(ribinput *in, int fd, const char *name)
 #endif
     start(in);
 }
+
+#ifdef _WIN32
+// A file is known by its volume's serial number and its index there.
+bool readsoutput(const ribinput *in, int out)
+{
+    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    auto input = reinterpret_cast<HANDLE>(_get_osfhandle(in->fd));
+    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE || GetFileType(output) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION o;
+    BY_HANDLE_FILE_INFORMATION i;
+    return GetFileInformationByHandle(output, &o) && GetFileInformationByHandle(input, &i) &&
+           o.dwVolumeSerialNumber == i.dwVolumeSerialNumber && o.nFileIndexHigh == i.nFileIndexHigh &&
+           o.nFileIndexLow == i.nFileIndexLow;
+}
+#else
+// A file is known by its device and its inode there.
+bool readsoutput(const ribinput *in, int out)
+{
+    struct stat output;
+    struct stat input;
+    return fstat(out, &output) == 0 && S_ISREG(output.st_mode) && fstat(in->fd, &input) == 0 &&
+           output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+}
+#endif
 
 std::size_t readinput(ribinput *in, char *buffer, std::size_t room)
 {

@@ -23,6 +23,7 @@ struct ribinput {
     bool rawended = false; // the file itself has ended
     bool ended = false;    // the text has ended, or reading it failed
     bool failed = false;
+    bool failsnext = false;      // why holds a fault found past the bytes handed out: the next read fails
     char why[256] = "";          // why reading failed
     std::uint64_t given = 0;     // bytes of text handed out so far
     std::size_t most = SIZE_MAX; // the most one read hands out: tests read in small pieces
@@ -39,6 +40,10 @@ bool openinput(ribinput *in, const char *path);
 
 // Reads the text from fd, which stays open; name is for messages.
 void openinputfd(ribinput *in, int fd, const char *name);
+
+// Whether the descriptor out writes to a regular file that in reads: a
+// copy into it would be read back in, without end.
+bool readsoutput(const ribinput *in, int out);
 
 // Puts the next bytes of the text, at most room of them, into buffer and
 // returns their count: 0 once the text has ended or reading has failed

@@ -75,9 +75,11 @@ struct childprocess {
 };
 
 // Where a child's standard descriptor comes from: a pipe whose other end is
-// ours, the descriptor inherited as it is, or a descriptor of ours.
+// ours, the descriptor inherited as it is, none (closed), or a descriptor
+// of ours.
 constexpr int pipetous = -2;
 constexpr int inherited = -1;
+constexpr int closedfd = -3;
 
 // Starts words[0], found on the PATH, with the words after it (the array
 // ends with nullptr), in folder unless that is nullptr, its descriptors 0

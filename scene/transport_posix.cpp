@@ -247,6 +247,8 @@ int spawnchild(const char *const *words, const int source[3], const char *folder
             int from = source[fd] == pipetous ? theirs[fd] : source[fd];
             if (from >= 0)
                 posix_spawn_file_actions_adddup2(&actions, from, fd);
+            else if (from == closedfd)
+                posix_spawn_file_actions_addclose(&actions, fd);
         }
         if (folder != nullptr)
             posix_spawn_file_actions_addchdir_np(&actions, folder);

@@ -4,8 +4,8 @@
 // output are named pipes whose ends we use with overlapped I/O: one write
 // and one read in flight at a time, each waited on with a deadline.
 #include "exchange.h"
+#include "sysfile.h"
 #include "transport.h"
-#include "widetext.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

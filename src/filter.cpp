@@ -34,29 +34,6 @@ char input[1 << 16];
 std::size_t inputstart, inputend;
 bool inputended;
 
-// After a read that failed: true when it failed only because the input is
-// non-blocking and had nothing ready, once there is something to read again
-// (bytes, the end or an error, which the next read reports). A host may set
-// O_NONBLOCK on the pipe it hands procbox, since the flag belongs to the
-// open file, not to the descriptor: procbox must wait as a blocking read
-// would, not take the pause for the end of its input.
-bool waitedforinput(int in)
-{
-#ifdef _WIN32
-    // Windows' _read has no non-blocking mode: every failure is final.
-    (void)in;
-    return false;
-#else
-    if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return false;
-    pollfd ready = {in, POLLIN, 0};
-    while (poll(&ready, 1, -1) < 0)
-        if (errno != EINTR)
-            return false;
-    return true;
-#endif
-}
-
 // Reads what the input has ready, at most the buffer's size, waiting for it
 // as long as it takes; false from the first end of input or read error on.
 // An end or an error is final, as it is for a stdio stream: a terminal that
@@ -128,7 +105,43 @@ void answer(const boxsettings &settings, std::FILE *out)
     writebox(box, slots, out);
 }
 
+// Waits, after a failed read (or write, with output), until fd is ready:
+// a non-blocking fd is ready again when a blocking call would have returned
+// (bytes, room, the end or an error, which the next call reports).
+bool waitedfor(int fd, bool output)
+{
+#ifdef _WIN32
+    // Windows' _read and _write have no non-blocking mode: every failure is
+    // final.
+    (void)fd;
+    (void)output;
+    return false;
+#else
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return false;
+    pollfd ready = {fd, static_cast<short>(output ? POLLOUT : POLLIN), 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+#endif
+}
+
 } // namespace
+
+// A host may set O_NONBLOCK on the pipes it hands procbox, since the flag
+// belongs to the open file, not to the descriptor: procbox must wait as a
+// blocking call would, not take the pause for the end of its input or the
+// loss of its output.
+bool waitedforinput(int fd)
+{
+    return waitedfor(fd, false);
+}
+
+bool waitedforoutput(int fd)
+{
+    return waitedfor(fd, true);
+}
 
 void runfilter(const boxsettings &settings, int in, std::FILE *out)
 {

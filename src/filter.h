@@ -21,4 +21,11 @@ constexpr int tokenlimit = 256;
 // for. Write errors are ignored: only the end of input ends the run.
 void runfilter(const boxsettings &settings, int in, std::FILE *out);
 
+// After a read from fd, or a write to it, that failed with errno saying
+// why: true, once fd is ready again, when it failed only because fd is
+// non-blocking and was not ready; false for any other failure, which is
+// final. Windows has no non-blocking mode: there it is always false.
+bool waitedforinput(int fd);
+bool waitedforoutput(int fd);
+
 #endif

@@ -56,6 +56,19 @@ const keyword *findkeyword(const char *word)
     return nullptr;
 }
 
+int valuecount(const keyword &k)
+{
+    return k.kind == colour ? 3 : 1;
+}
+
+// The keyword that words[i] is, when enough words follow it for all its
+// values: parseoptions then takes them as its values, whatever they hold.
+const keyword *optionat(int count, const char *const *words, int i)
+{
+    const keyword *k = findkeyword(words[i]);
+    return k != nullptr && i + valuecount(*k) < count ? k : nullptr;
+}
+
 // The C library's isspace follows the locale; the word rules do not.
 bool isblankbyte(char c)
 {
@@ -188,9 +201,8 @@ void parseoptions(int count, const char *const *words, boxsettings *settings)
     *settings = defaults;
     char *base = reinterpret_cast<char *>(settings);
     for (int i = 1; i < count; i++) {
-        const keyword *k = findkeyword(words[i]);
-        int values = k && k->kind == colour ? 3 : 1;
-        if (!k || i + values >= count) {
+        const keyword *k = optionat(count, words, i);
+        if (!k) {
             std::fprintf(stderr, "Unknown option: %s\n", words[i]);
             continue;
         }
@@ -210,6 +222,13 @@ void parseoptions(int count, const char *const *words, boxsettings *settings)
             *reinterpret_cast<std::int32_t *>(field) = integerword(words[i + 1]);
             break;
         }
-        i += values;
+        i += valuecount(*k);
     }
+}
+
+int nextoption(int count, const char *const *words, int i, const char **quoted)
+{
+    const keyword *k = optionat(count, words, i);
+    *quoted = k != nullptr && k->kind == name ? words[i + 1] : nullptr;
+    return i + 1 + (k != nullptr ? valuecount(*k) : 0);
 }

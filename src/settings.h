@@ -28,6 +28,12 @@ struct boxsettings {
 // "Unknown option" line on standard error; nothing here is fatal.
 void parseoptions(int count, const char *const *words, boxsettings *settings);
 
+// Steps over the option that starts at words[i], as parseoptions reads
+// them, and returns where the next one starts. *quoted is the option's
+// value when procbox writes it inside double quotes (the name that surface
+// or linetype takes), nullptr otherwise.
+int nextoption(int count, const char *const *words, int i, const char **quoted);
+
 // Decimal value of the longest number prefix of word (after leading white
 // space), with e, E, d or D exponents and the full stop as the only decimal
 // point; 0 when there is none, a signed infinity when it is too large.

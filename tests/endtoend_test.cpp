@@ -9,6 +9,7 @@
 #include "exchange.h"
 #include "golden.h"
 #include "program.h"
+#include "spawned.h"
 #include "textmode.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,48 @@ TEST(procbox, nonBlockingInputIsWaitedFor)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
+}
+
+// O_NONBLOCK on procbox's standard output, which the host may set as it
+// may on the input, makes a write fail whenever the host reads slower than
+// procbox answers: procbox waits and writes on, and every reply arrives
+// whole, as through a blocking pipe.
+TEST(procbox, nonBlockingOutputIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    const std::vector<std::string> words = {"linewidth", "1", "cornerwidth", "1", "replace", "0"};
+    // Some 230 KB of replies, several pipefuls, to requests that all fit
+    // in the input pipe at once.
+    std::string input;
+    for (int i = 0; i < 300; i++)
+        input += "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+    int requests[2], replies[2];
+    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
+    ASSERT_EQ(write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(requests[1]);
+    ASSERT_EQ(fcntl(replies[1], F_SETFL, fcntl(replies[1], F_GETFL) | O_NONBLOCK), 0);
+    std::vector<std::string> all = command();
+    all.insert(all.end(), words.begin(), words.end());
+    pid_t pid = spawnwith(all, requests[0], replies[1], 2);
+    close(requests[0]);
+    close(replies[1]);
+    ASSERT_GE(pid, 0);
+
+    // A slow reader: the pipe fills before the first read and between
+    // reads.
+    std::string out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char buffer[16384];
+    for (ssize_t n; (n = read(replies[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(replies[0]);
+    EXPECT_EQ(exitstatus(pid), 0);
+    std::string want = run(words, input).out;
+    EXPECT_TRUE(out == want) << "got " << out.size() << " bytes, want " << want.size();
 }
 
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)

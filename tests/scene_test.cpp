@@ -6,6 +6,7 @@
 #include "casename.h"
 #include "program.h"
 #include "scenerun.h"
+#include "spawned.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,20 @@ const wordscase wordscases[] = {
      {"-", "surface", "a\xC3\xBF"},
      windowstext() ? 2 : 0,
      windowstext() ? "line feed or the byte 0xFF" : "procbox-scene: 1 request boxed"},
-    {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds above 0"},
+    // procbox writes these two names in double quotes.
+    {"a quote in a surface", {"-", "surface", "a\"b"}, 2, "procbox-scene: surface a\"b: procbox writes this name"},
+    {"a backslash in a linetype", {"-", "linetype", "a\\b"}, 2, "procbox-scene: linetype a\\b: procbox writes"},
+    // The word surface is the value of boxalpha here, as procbox reads it,
+    // so the next word is an unknown option that procbox writes nowhere.
+    {"a quote after a value", {"-", "boxalpha", "surface", "a\"b"}, 0, "procbox-scene: 1 request boxed"},
+    {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds from 0.001 to 2147483"},
     {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
+    {"a timeout after a blank", {"--timeout", " 5", "-"}, 2, "without blanks, not \" 5\""},
+    {"a timeout before a blank", {"--timeout", "5 ", "-"}, 2, "without blanks, not \"5 \""},
+    {"a timeout of 1e-300", {"--timeout", "1e-300", "-"}, 2, "--timeout takes a number of seconds from 0.001"},
+    {"a timeout too long", {"--timeout", "2147484", "-"}, 2, "--timeout takes a number of seconds from"},
+    {"the longest timeout", {"--timeout", "2147483", "-"}, 0, "procbox-scene: 1 request boxed"},
+    {"an empty procbox", {"--procbox=", "-"}, 2, "procbox-scene: --procbox takes the path of a program, not an empty"},
     {"an unknown option", {"--frobnicate", "-"}, 2, "procbox-scene: no such option: --frobnicate"},
     {"a joined timeout value", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
     {"quiet", {"--quiet", "-"}, 0, nullptr},
@@ -245,7 +258,7 @@ struct filecase {
     bool folder;       // a folder instead of a file
     int status;
     std::string err; // what the message says after the file's name
-    std::string out;
+    std::string out; // all that standard output holds
 };
 
 std::string twomembers()
@@ -253,10 +266,16 @@ std::string twomembers()
     return gzipped(unit) + gzipped("WorldEnd\n");
 }
 
-std::string damaged()
+std::string withouttail(const std::string &bytes, std::size_t dropped)
 {
-    std::string bytes = gzipped(unit + unit + unit);
-    bytes[bytes.size() / 2] ^= 0x55;
+    return bytes.substr(0, bytes.size() - dropped);
+}
+
+// gzip data with the byte at offset (from the end when negative) changed.
+std::string damaged(const std::string &text, int offset, char bits)
+{
+    std::string bytes = gzipped(text);
+    bytes[offset >= 0 ? static_cast<std::size_t>(offset) : bytes.size() - static_cast<std::size_t>(-offset)] ^= bits;
     return bytes;
 }
 
@@ -264,10 +283,20 @@ const filecase filecases[] = {
     {"missing", "", false, 1, ": No such file or directory\n", ""},
     // Windows does not open a folder as a file at all.
     {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
-    {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", ""},
-    {"gzip damaged", damaged(), false, 1, "its gzip data is damaged", ""},
+    // A request cut off by the fault is passed through as far as it came.
+    {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", "Procedura"},
+    {"gzip trailer cut", withouttail(gzipped(unit + unit), 4), false, 1,
+     " at byte offset 64 of its unpacked text: its gzip data is cut short\n", emptybox + emptybox},
+    // The first block's header, after gzip's 10 bytes, made a reserved type.
+    {"gzip damaged", damaged(unit, 10, 0x04), false, 1,
+     " at byte offset 0 of its unpacked text: its gzip data is damaged (invalid block type)\n", ""},
+    // The text comes whole before the checksum that is found wrong: all of
+    // it is written, as gzip -dc writes it.
+    {"gzip checksum flipped", damaged(unit + unit + unit, -8, 0x01), false, 1,
+     " at byte offset 96 of its unpacked text: its gzip data is damaged (incorrect data check)\n",
+     emptybox + emptybox + emptybox},
     {"gzip then other bytes", gzipped(unit) + "WorldEnd\n", false, 1,
-     " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", ""},
+     " at byte offset 32 of its unpacked text: its gzip data is followed by other bytes\n", emptybox},
     {"gzip of two members", twomembers(), false, 0, "", emptybox + "WorldEnd\n"},
     {"gzip padded with zeros", gzipped(unit) + std::string(100, '\0'), false, 0, "", emptybox},
 };
@@ -287,16 +316,114 @@ TEST_P(scenefile, isReadOrReported)
     programrun run = runprogram(scene({path.string(), "boxalpha", "0"}), "");
     fs::remove_all(folder);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.status == 0) {
-        EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.out);
+    if (c.status == 0)
         return;
-    }
     EXPECT_EQ(run.err.rfind("procbox-scene: cannot read " + path.string(), 0), 0u) << run.err;
     EXPECT_NE(run.err.find(text(c.err)), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(files, scenefile, testing::ValuesIn(filecases), casename());
+
+// O_NONBLOCK belongs to the open pipe, so whoever made the pipe that
+// procbox-scene reads may have set it: the writer's pauses, before the
+// first byte, inside a request and between requests, are waited for and
+// are no read error.
+TEST(scene, nonBlockingInputIsWaitedFor)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    int rib[2], out[2], err[2];
+    ASSERT_EQ(pipe2(rib, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(rib[0], F_SETFL, fcntl(rib[0], F_GETFL) | O_NONBLOCK), 0);
+    pid_t pid = spawnwith(scene({"-", "boxalpha", "0"}), rib[0], out[1], err[1]);
+    close(rib[0]);
+    close(out[1]);
+    close(err[1]);
+    ASSERT_GE(pid, 0);
+    // A write fails once procbox-scene has stopped reading: what it wrote
+    // then tells why.
+    for (std::string piece :
+         {std::string(), "WorldBegin\n" + unit.substr(0, 20), unit.substr(20), unit, std::string("WorldEnd\n")}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (write(rib[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+            break;
+    }
+    close(rib[1]);
+    EXPECT_EQ(readtoend(out[0]), "WorldBegin\n" + emptybox + emptybox + "WorldEnd\n");
+    EXPECT_EQ(readtoend(err[0]), "procbox-scene: 2 requests boxed, 0 passed through\n");
+    EXPECT_EQ(exitstatus(pid), 0);
+}
+
+// What a standard descriptor of procbox-scene is: a pipe of the test's, as
+// usual, closed (by the shell's <&- or >&-), or the scene file itself, read
+// or appended to.
+enum descriptor { piped, closed, scenefile };
+
+struct descriptorcase {
+    const char *name;
+    descriptor input, output, error;
+    bool named; // FILE names the scene file; otherwise it is -
+    int status;
+    std::string err; // FILE in it stands for the scene file's path
+    std::string out; // what the output pipe holds
+};
+
+const std::string boxedone = "procbox-scene: 1 request boxed, 0 passed through\n";
+
+const descriptorcase descriptorcases[] = {
+    {"output closed", piped, closed, piped, false, 1,
+     "procbox-scene: cannot write the output: standard output is closed\n", ""},
+    {"input closed", closed, piped, piped, false, 1, "procbox-scene: cannot read standard input: it is closed\n", ""},
+    {"input closed, FILE named", closed, piped, piped, true, 0, boxedone, emptybox},
+    {"error closed", piped, piped, closed, false, 0, "", emptybox},
+    // procbox-scene FILE >> FILE would read its own output without end.
+    {"output appended to FILE", piped, scenefile, piped, true, 1,
+     "procbox-scene: cannot read FILE: it is also the output file\n", ""},
+    {"in and out the file", scenefile, scenefile, piped, false, 1,
+     "procbox-scene: cannot read standard input: it is also the output file\n", ""},
+    {"input the file", scenefile, piped, piped, false, 0, boxedone, emptybox},
+};
+
+class scenefds : public testing::TestWithParam<descriptorcase> {};
+
+TEST_P(scenefds, areChecked)
+{
+    const descriptorcase &c = GetParam();
+    if (windowstext() && (c.input == closed || c.output == closed || c.error == closed))
+        GTEST_SKIP() << "a descriptor that Wine is started without";
+    fs::path folder = fs::temp_directory_path() / ("procbox-scene-fd-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::path path = folder / "scene.rib";
+    writefile(path, unit);
+    int in[2], out[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(write(in[1], unit.data(), unit.size()), static_cast<ssize_t>(unit.size()));
+    close(in[1]);
+    int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int appending = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    auto chosen = [&](descriptor d, int pipeend, int file) { return d == piped ? pipeend : d == closed ? -1 : file; };
+    pid_t pid = spawnwith(scene({c.named ? path.string() : "-", "boxalpha", "0"}), chosen(c.input, in[0], reading),
+                          chosen(c.output, out[1], appending), chosen(c.error, err[1], -1));
+    for (int fd : {in[0], out[1], err[1], reading, appending})
+        close(fd);
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(readtoend(out[0]), c.out);
+    std::string want = c.err;
+    if (want.find("FILE") != std::string::npos)
+        want.replace(want.find("FILE"), 4, path.string());
+    EXPECT_EQ(readtoend(err[0]), message(want));
+    EXPECT_EQ(exitstatus(pid), c.status);
+    EXPECT_EQ(readfile(path), unit) << "the scene file changed";
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(fds, scenefds, testing::ValuesIn(descriptorcases), casename());
 
 // A UTF-8 byte-order mark at the start is text like the rest.
 TEST(scene, aByteOrderMarkIsText)
@@ -415,34 +542,30 @@ TEST(scene, aSignalToStopEndsProcboxToo)
 {
     if (windowstext())
         GTEST_SKIP() << "POSIX signals";
-    std::vector<std::string> words = scene({"--procbox", standin(), "-", "stallpid"});
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    const int source[3] = {pipetous, inherited, pipetous};
-    childprocess child;
-    ASSERT_EQ(spawnchild(argv.data(), source, nullptr, &child), 0);
+    int in[2], err[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = spawnwith(scene({"--procbox", standin(), "-", "stallpid"}), in[0], 1, err[1]);
+    ASSERT_NE(pid, -1);
+    close(in[0]);
+    close(err[1]);
     std::string input = requests(1);
-    ASSERT_EQ(write(child.fd[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     // The stand-in says who it is once it has greeted.
-    std::string err;
+    std::string said;
     char buffer[256];
-    for (ssize_t n; err.find('\n') == std::string::npos && (n = read(child.fd[2], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
-    ASSERT_EQ(err.rfind("pid ", 0), 0u) << err;
-    auto procbox = static_cast<pid_t>(std::stol(err.substr(4)));
-    kill(static_cast<pid_t>(child.pid), SIGTERM);
-    int status = 0;
-    waitpid(static_cast<pid_t>(child.pid), &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    for (ssize_t n; said.find('\n') == std::string::npos && (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_EQ(said.rfind("pid ", 0), 0u) << said;
+    auto procbox = static_cast<pid_t>(std::stol(said.substr(4)));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitstatus(pid), -SIGTERM);
     // Its standard error ends now, not when the stand-in would have.
-    pollfd ended = {child.fd[2], POLLIN, 0};
+    pollfd ended = {err[0], POLLIN, 0};
     ASSERT_EQ(poll(&ended, 1, 10000), 1);
-    EXPECT_EQ(read(child.fd[2], buffer, sizeof buffer), 0);
+    EXPECT_EQ(readtoend(err[0]), "");
     EXPECT_EQ(kill(procbox, 0), -1);
-    close(child.fd[0]);
-    close(child.fd[2]);
+    close(in[1]);
 }
 
 // A standard output made non-blocking, with a reader slower than
@@ -454,20 +577,16 @@ TEST(scene, aNonBlockingOutputWithASlowReaderIsWaitedFor)
     std::string rib = requests(2000);
     programrun whole = runprogram(scene({"-", "cornerwidth", "0.1"}), rib);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    int out[2];
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
-    std::vector<std::string> words = scene({"-", "cornerwidth", "0.1"});
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
-    const int source[3] = {pipetous, out[1], inherited};
-    childprocess child;
-    ASSERT_EQ(spawnchild(argv.data(), source, nullptr, &child), 0);
+    pid_t pid = spawnwith(scene({"-", "cornerwidth", "0.1"}), in[0], out[1], 2);
+    ASSERT_NE(pid, -1);
+    close(in[0]);
     close(out[1]);
-    ASSERT_EQ(write(child.fd[0], rib.data(), rib.size()), static_cast<ssize_t>(rib.size()));
-    close(child.fd[0]);
+    ASSERT_EQ(write(in[1], rib.data(), rib.size()), static_cast<ssize_t>(rib.size()));
+    close(in[1]);
     std::string got;
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
@@ -475,9 +594,7 @@ TEST(scene, aNonBlockingOutputWithASlowReaderIsWaitedFor)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     close(out[0]);
-    int status = 0;
-    waitpid(static_cast<pid_t>(child.pid), &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(exitstatus(pid), 0);
     EXPECT_TRUE(got == whole.out) << got.size() << " bytes of " << whole.out.size();
 }
 

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "sysfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+
+std::wstring widened(const std::string &utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrowed(const std::wstring &utf16, unsigned codepage)
+{
+    int n =
+        WideCharToMultiByte(codepage, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(codepage, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+int openreading(const char *path)
+{
+    std::wstring wide = widened(path);
+    if (wide.empty() && *path != '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+#else
+#include <unistd.h>
+
+int openreading(const char *path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+#endif

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// What procbox-scene hands the system: paths to open for reading, which it
+// holds in UTF-8, as Windows' wide functions take them in UTF-16; the one
+// conversion each way.
+#ifndef PROCBOX_SCENE_SYSFILE_H
+#define PROCBOX_SCENE_SYSFILE_H
+
+#include <string>
+
+// Opens path for reading, as bytes, not inherited by procbox: a
+// descriptor, or -1 with errno set.
+int openreading(const char *path);
+
+#ifdef _WIN32
+std::wstring widened(const std::string &utf8);
+// The text in a code page, UTF-8 (65001) unless another is given.
+std::string narrowed(const std::wstring &utf16, unsigned codepage = 65001);
+#endif
+
+#endif
