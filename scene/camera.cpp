@@ -29,7 +29,8 @@ double cutplane(const camera &c)
 // in the result instead of vanishing.
 bool cutnear(point3 *a, point3 *b, double plane)
 {
-    bool ain = !(a->z < plane), bin = !(b->z < plane);
+    bool ain = !(a->z < plane);
+    bool bin = !(b->z < plane);
     if (ain && bin)
         return true;
     if (!ain && !bin)
@@ -108,7 +109,8 @@ int rasteredges(const camera &c, const matrix &objecttoworld, const bound6 &b, s
     double plane = cutplane(c);
     int count = 0;
     for (const int *edge : boxedges) {
-        point3 p = corners[edge[0]], q = corners[edge[1]];
+        point3 p = corners[edge[0]];
+        point3 q = corners[edge[1]];
         if (!cutnear(&p, &q, plane))
             continue;
         if (!torasterpoint(c, p, &out[count].a) || !torasterpoint(c, q, &out[count].b))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -54,9 +55,8 @@ std::size_t escapepiece(const unsigned char *p, std::size_t length, char *out, s
     // A control byte, or one that is not valid UTF-8: the latter read back
     // as the Latin-1 character of the byte, so that a file name in another
     // encoding stays readable and its bytes can be had again.
-    std::memcpy(out, "\\u00", 4);
-    out[4] = hex[c >> 4];
-    out[5] = hex[c & 15];
+    const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+    std::copy_n(escape, 6, out);
     *written = 6;
     return 1;
 }
@@ -65,8 +65,9 @@ std::size_t escapepiece(const unsigned char *p, std::size_t length, char *out, s
 // fits in room; returns how many bytes it wrote and moves *at past them.
 std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, char *out, std::size_t room)
 {
-    auto p = reinterpret_cast<const unsigned char *>(bytes);
-    std::size_t used = 0, written;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    std::size_t used = 0;
+    std::size_t written;
     while (*at < length && room - used >= 6) {
         *at += escapepiece(p + *at, length - *at, out + used, &written);
         used += written;
@@ -79,7 +80,7 @@ std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, c
 std::size_t jsonnumber(char *out, double v)
 {
     if (!std::isfinite(v)) {
-        std::memcpy(out, "null", 4);
+        std::copy_n("null", 4, out);
         return 4;
     }
     return static_cast<std::size_t>(std::to_chars(out, out + jsonnumberroom, v).ptr - out);
@@ -115,7 +116,9 @@ int utf8sequence(const unsigned char *p, std::size_t length)
     if (c < 0x80)
         return 1;
     int n;
-    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    // The second byte's range.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {

@@ -2,6 +2,7 @@
 #include "matrix.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 const int boxedges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
@@ -39,9 +40,13 @@ matrix rotatematrix(double degrees, double ax, double ay, double az)
     double length = std::sqrt(ax * ax + ay * ay + az * az);
     if (length == 0)
         return identitymatrix();
-    double x = ax / length, y = ay / length, z = az / length;
+    double x = ax / length;
+    double y = ay / length;
+    double z = az / length;
     double radians = degrees * (3.14159265358979323846 / 180);
-    double c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+    double c = std::cos(radians);
+    double s = std::sin(radians);
+    double t = 1 - c;
     matrix r = identitymatrix();
     r.m[0][0] = t * x * x + c;
     r.m[0][1] = t * x * y + s * z;
@@ -94,7 +99,7 @@ bound6 worldbox(const matrix &m, const bound6 &b)
     for (int k = 0; k < 8; k++) {
         point3 p = transformpoint(m, corner(b, k));
         double c[3] = {p.x, p.y, p.z};
-        for (int axis = 0; axis < 3; axis++) {
+        for (std::size_t axis = 0; axis < 3; axis++) {
             // fmin and fmax pass over a NaN, so it is caught apart.
             number = number && !std::isnan(c[axis]);
             r.v[2 * axis] = std::fmin(r.v[2 * axis], c[axis]);

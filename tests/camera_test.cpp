@@ -174,8 +174,8 @@ const pointcase points[] = {
     {"perspective fov 90", perspective90, {1, 1, 2}, true, {440, 120}},
     // tan 30° = 0.57735: xs = 1/(2 · 0.57735) = 0.86603, xr = 2.19936 · 240.
     {"perspective fov 60", framed(640, 480, 1, perspectiveprojection, 60), {1, 0, 2}, true, {527.85, 240}},
-    {"perspective behind the eye", perspective90, {0, 0, -1}, false, {0, 0}},
-    {"perspective at the eye", perspective90, {0, 0, 0}, false, {0, 0}},
+    {"behind the eye", perspective90, {0, 0, -1}, false, {0, 0}},
+    {"at the eye", perspective90, {0, 0, 0}, false, {0, 0}},
     {"no projection", framed(640, 480, 1, noprojection), {0, 0, 5}, false, {0, 0}},
     // xr = 2.5/10 · 100; yr = (10 - 7.5)/10 · 100.
     {"screen window", windowed(framed(100, 100, 1), 0, 10, 0, 10), {2.5, 7.5, 1}, true, {25, 25}},

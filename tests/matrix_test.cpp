@@ -38,7 +38,7 @@ const rotatecase rotations[] = {
     {"zero axis is identity", 90, 0, 0, 0, {1, 2, 3}, {1, 2, 3}},
     // Unit axis 1/sqrt 3 each, c = -1/2, s = sqrt 3/2, t = 3/2: row 0 is
     // [t/3 + c, t/3 + s/sqrt 3, t/3 - s/sqrt 3] = [0 1 0].
-    {"third of a turn about 1 1 1", 120, 1, 1, 1, {1, 0, 0}, {0, 1, 0}},
+    {"about 1 1 1", 120, 1, 1, 1, {1, 0, 0}, {0, 1, 0}},
     // The point (2 0 5) on the z axis' turn keeps its z: (0 2 5).
     {"z is kept about z", 90, 0, 0, 1, {2, 0, 5}, {0, 2, 5}},
 };
