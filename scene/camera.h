@@ -27,6 +27,7 @@ struct camera {
     projectionkind projection = orthographicprojection;
     double fov = 90;          // degrees, spanning the screen's -1 to 1
     double nearplane = 1e-10; // Clipping
+    // Kept, but nothing is cut at it: only the near plane decides what is seen.
     double farplane = std::numeric_limits<double>::infinity();
     matrix worldtocamera = identitymatrix(); // the CTM at WorldBegin
 };

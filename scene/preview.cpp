@@ -52,6 +52,8 @@ const char style[] = "\npath,rect{fill:none}\n"
 
 const char *const styleclass[] = {"sound", "verdict", "clipped"};
 
+// Opens the file for writing, kept from the procbox that procbox-scene
+// starts: N and e say so.
 std::FILE *openwrite(const char *path)
 {
 #ifdef _WIN32
@@ -61,9 +63,9 @@ std::FILE *openwrite(const char *path)
         errno = ENOENT;
         return nullptr;
     }
-    return _wfopen(wide, L"wb");
+    return _wfopen(wide, L"wbN");
 #else
-    return std::fopen(path, "w");
+    return std::fopen(path, "we");
 #endif
 }
 
