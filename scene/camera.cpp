@@ -10,6 +10,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
+// Whether the bytes are the word, the whole of it.
 bool named(const char *name, std::size_t length, const char *word)
 {
     return length == std::strlen(word) && std::memcmp(name, word, length) == 0;
@@ -43,6 +44,7 @@ bool cutnear(point3 *a, point3 *b, double plane)
     return true;
 }
 
+// The raster position of a camera-space point, when it has one.
 bool torasterpoint(const camera &c, point3 p, point2 *raster)
 {
     point2 screen;

@@ -87,6 +87,7 @@ std::size_t formatinto(char *out, std::size_t room, const char *text, std::initi
     return used;
 }
 
+// Writes text to the file as formatinto makes it.
 void putwith(std::FILE *f, const char *text, std::initializer_list<double> numbers = {})
 {
     char out[512];
@@ -200,6 +201,7 @@ bool clipsegment(segment *s)
     return true;
 }
 
+// Takes the point into the extent of what was drawn.
 void growextent(preview *p, point2 q)
 {
     if (!p->drawn) {
@@ -213,6 +215,7 @@ void growextent(preview *p, point2 q)
     p->extent[3] = std::max(p->extent[3], q.y);
 }
 
+// A point in picture coordinates in SVG units.
 point2 tosvg(const preview &p, point2 q)
 {
     return {q.x * p.xscale + p.xshift, q.y * p.yscale + p.yshift};
@@ -372,6 +375,7 @@ bool writeextent(preview *p, double unit, double legend)
     return std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, sizeof text, p->file) == sizeof text;
 }
 
+// What failed, and the system's word for why.
 std::string failure(const char *what)
 {
     return std::string(what) + ": " + std::strerror(errno);

@@ -43,7 +43,7 @@ struct preview {
     bool framed = false; // a camera's frame
     double xscale = 1, yscale = 1, xshift = 0, yshift = 0;
     double area[4] = {}; // x y width height of the picture in SVG units, margin included
-    long patchat = 0;    // where the root element's size goes, once known
+    long patchat = 0;    // where what depends on the extent goes, once known
     bool drawn = false;  // extent holds what was drawn (without a camera)
     double extent[4] = {};
     long boxes = 0, offscreen = 0;
@@ -58,8 +58,8 @@ struct preview {
 // [0 xres]x[0 yres] 1,200 pixels wide (less when it is more than four
 // times as high), a quarter of it as margin on every side, its outline
 // drawn; with none, the three-quarter view, fitted at the end to what was
-// drawn in the same way. False, with the reason, when the file cannot be
-// made.
+// drawn in the same way (a huge bound's box widens it as far as it reaches,
+// up to the clipping). False, with the reason, when the file cannot be made.
 bool openpreview(preview *p, const char *path, const camera *c, std::string *reason);
 
 // Draws a box: its edges, and those of its measured geometry when there are
