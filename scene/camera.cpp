@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "camera.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Whether the bytes are the word, the whole of it.
+bool named(const char *name, std::size_t length, const char *word)
+{
+    return length == std::strlen(word) && std::memcmp(name, word, length) == 0;
+}
+
+// The plane that edges are cut at. A perspective sees nothing at or behind
+// the eye, so a near plane there gives way to the default.
+double cutplane(const camera &c)
+{
+    if (c.projection == perspectiveprojection && !(c.nearplane > 0))
+        return camera().nearplane;
+    return c.nearplane;
+}
+
+// Keeps the part of the segment ab at or beyond the plane z = plane; false
+// when none is. A point whose z is not a number is kept, so that it shows
+// in the result instead of vanishing.
+bool cutnear(point3 *a, point3 *b, double plane)
+{
+    bool ain = !(a->z < plane);
+    bool bin = !(b->z < plane);
+    if (ain && bin)
+        return true;
+    if (!ain && !bin)
+        return false;
+    point3 *out = ain ? b : a;
+    const point3 in = ain ? *a : *b;
+    double t = (plane - in.z) / (out->z - in.z);
+    // z is set to the plane itself, which rounding could put a hair before.
+    *out = {in.x + t * (out->x - in.x), in.y + t * (out->y - in.y), plane};
+    return true;
+}
+
+// The raster position of a camera-space point, when it has one.
+bool torasterpoint(const camera &c, point3 p, point2 *raster)
+{
+    point2 screen;
+    if (!toscreen(c, p, &screen))
+        return false;
+    *raster = toraster(c, screen);
+    return true;
+}
+
+} // namespace
+
+void setprojection(camera *c, const char *name, std::size_t length, bool hasfov, double fov)
+{
+    if (named(name, length, "orthographic")) {
+        c->projection = orthographicprojection;
+        return;
+    }
+    bool perspective = named(name, length, "perspective");
+    c->projection = perspective || hasfov ? perspectiveprojection : noprojection;
+    c->fov = hasfov ? fov : camera().fov;
+}
+
+double frameaspect(const camera &c)
+{
+    return c.frameaspectset ? c.frameaspect : c.xres * c.pixelaspect / c.yres;
+}
+
+screenrect screenwindow(const camera &c)
+{
+    if (c.screenwindowset)
+        return {c.screenwindow[0], c.screenwindow[1], c.screenwindow[2], c.screenwindow[3]};
+    double a = frameaspect(c);
+    if (a >= 1)
+        return {-a, a, -1, 1};
+    return {-1, 1, -1 / a, 1 / a};
+}
+
+bool toscreen(const camera &c, point3 p, point2 *screen)
+{
+    if (c.projection == orthographicprojection) {
+        *screen = {p.x, p.y};
+        return true;
+    }
+    // A z that is not a number goes on, to give a position that is not one.
+    if (c.projection == noprojection || p.z <= 0)
+        return false;
+    double scale = p.z * std::tan(c.fov * (pi / 360));
+    *screen = {p.x / scale, p.y / scale};
+    return true;
+}
+
+point2 toraster(const camera &c, point2 screen)
+{
+    screenrect w = screenwindow(c);
+    return {(screen.x - w.left) / (w.right - w.left) * c.xres, (w.top - screen.y) / (w.top - w.bottom) * c.yres};
+}
+
+int rasteredges(const camera &c, const matrix &objecttoworld, const bound6 &b, segment out[12])
+{
+    matrix objecttocamera = multiply(objecttoworld, c.worldtocamera);
+    point3 corners[8];
+    for (int k = 0; k < 8; k++)
+        corners[k] = transformpoint(objecttocamera, corner(b, k));
+    double plane = cutplane(c);
+    int count = 0;
+    for (const int *edge : boxedges) {
+        point3 p = corners[edge[0]];
+        point3 q = corners[edge[1]];
+        if (!cutnear(&p, &q, plane))
+            continue;
+        if (!torasterpoint(c, p, &out[count].a) || !torasterpoint(c, q, &out[count].b))
+            continue;
+        count++;
+    }
+    return count;
+}
+
+bool boundraster(const camera &c, const matrix &objecttoworld, const bound6 &b, rasterrect *r)
+{
+    segment edges[12];
+    int count = rasteredges(c, objecttoworld, b, edges);
+    if (count == 0)
+        return false;
+    *r = {edges[0].a.x, edges[0].a.y, edges[0].a.x, edges[0].a.y};
+    bool number = true;
+    for (int i = 0; i < count; i++)
+        for (point2 p : {edges[i].a, edges[i].b}) {
+            // fmin and fmax pass over a NaN, so it is caught apart.
+            number = number && !std::isnan(p.x) && !std::isnan(p.y);
+            r->xmin = std::fmin(r->xmin, p.x);
+            r->ymin = std::fmin(r->ymin, p.y);
+            r->xmax = std::fmax(r->xmax, p.x);
+            r->ymax = std::fmax(r->ymax, p.y);
+        }
+    if (!number) {
+        double nan = std::numeric_limits<double>::quiet_NaN();
+        *r = {nan, nan, nan, nan};
+    }
+    return true;
+}
+
+bool offpicture(const camera &c, const rasterrect &r)
+{
+    return r.xmax < 0 || r.xmin > c.xres || r.ymax < 0 || r.ymin > c.yres;
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// JSON text for procbox-scene's report: numbers and strings, written into a
+// caller's buffer or to a FILE, without allocating.
+#ifndef PROCBOX_SCENE_JSON_H
+#define PROCBOX_SCENE_JSON_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Room for any number's text.
+constexpr std::size_t jsonnumberroom = 32;
+
+// Writes the shortest text that reads back as the same double, or null for
+// a value that is not finite, to out (jsonnumberroom bytes); returns its
+// length. No terminating zero.
+std::size_t jsonnumber(char *out, double v);
+void writejsonnumber(std::FILE *f, double v);
+
+// Room for the string of length bytes, its quotes included.
+constexpr std::size_t jsonstringroom(std::size_t length)
+{
+    return 6 * length + 2;
+}
+
+// Writes the bytes as a quoted JSON string to out (jsonstringroom bytes);
+// returns its length. Valid UTF-8 passes through as it is; a byte that is
+// not part of valid UTF-8 is written \u00XX of its value.
+std::size_t jsonstring(char *out, const char *bytes, std::size_t length);
+void writejsonstring(std::FILE *f, const char *bytes, std::size_t length);
+
+// The length of the valid UTF-8 sequence that starts at p, of at most
+// length bytes: 1 to 4, or 0 when no valid sequence starts there (a stray
+// continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+int utf8sequence(const unsigned char *p, std::size_t length);
+
+#endif

@@ -1,0 +1,484 @@
+// SPDX-License-Identifier: MIT
+#include "preview.h"
+
+#include "json.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// The frame's width, or the view's extent's, in pixels on the page.
+constexpr double pagewidth = 1200;
+// A frame or an extent taller than this many widths is drawn less wide.
+constexpr double tallest = 4;
+// Coordinates are clipped to ±coordinatelimit SVG units. Beyond
+// farthest, before clipping, a coordinate is held at it: a segment that
+// reaches so far keeps its place in the picture, not its exact slope.
+constexpr double coordinatelimit = 1e6;
+constexpr double farthest = 1e300;
+// Room for what depends on the extent of the view: the root element's
+// width, height and viewBox, and the widths of the strokes, in SVG units.
+// Written at the start, and once more at the end, when it is known.
+constexpr std::size_t patchroom = 320;
+// Bytes of a procedural's title shown in the legend's list.
+constexpr std::size_t legendtitle = 300;
+constexpr double lineheight = 20;
+
+const char header[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
+// The rest of the style. A box's colour is its group's, which its paths
+// take on; the legend is drawn in pixels of the page.
+const char style[] = "\npath,rect{fill:none}\n"
+                     ".frame{stroke:#000}\n"
+                     ".sound{stroke:#1f77b4}\n"
+                     ".verdict{stroke:#ff7f0e}\n"
+                     ".clipped{stroke:#e6007e}\n"
+                     ".legend path{stroke-width:1.2}\n"
+                     ".legend path.clipped{stroke-width:2.5}\n"
+                     ".legend .measured{stroke-dasharray:6 4}\n"
+                     "text{font:14px sans-serif;fill:#000}\n"
+                     ".paper{fill:#fff;stroke:none}\n"
+                     "</style>\n";
+
+const char *const styleclass[] = {"sound", "verdict", "clipped"};
+
+// Opens the file for writing, kept from the procbox that procbox-scene
+// starts: N and e say so.
+std::FILE *openwrite(const char *path)
+{
+#ifdef _WIN32
+    // Paths are UTF-8 here, as the command line was made.
+    wchar_t wide[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) == 0) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return _wfopen(wide, L"wbN");
+#else
+    return std::fopen(path, "we");
+#endif
+}
+
+// Writes text to out with each % replaced by the next number, as SVG reads
+// numbers: seven digits at most, a full stop whatever the locale. Returns
+// the length.
+std::size_t formatinto(char *out, std::size_t room, const char *text, std::initializer_list<double> numbers)
+{
+    const double *next = numbers.begin();
+    std::size_t used = 0;
+    for (const char *t = text; *t != '\0' && used < room; t++) {
+        if (*t != '%' || next == numbers.end()) {
+            out[used++] = *t;
+            continue;
+        }
+        auto r = std::to_chars(out + used, out + room, *next++, std::chars_format::general, 7);
+        used = static_cast<std::size_t>(r.ptr - out);
+    }
+    return used;
+}
+
+// Writes text to the file as formatinto makes it.
+void putwith(std::FILE *f, const char *text, std::initializer_list<double> numbers = {})
+{
+    char out[512];
+    std::fwrite(out, 1, formatinto(out, sizeof out, text, numbers), f);
+}
+
+// Writes the XML text of the piece of a string at p: a valid UTF-8
+// sequence, or one byte. Returns how many input bytes it took; *written
+// says how many bytes went to out, at most 6.
+std::size_t xmlpiece(const unsigned char *p, std::size_t length, char *out, std::size_t *written)
+{
+    const char *entity = nullptr;
+    switch (*p) {
+    case '&':
+        entity = "&amp;";
+        break;
+    case '<':
+        entity = "&lt;";
+        break;
+    case '>':
+        entity = "&gt;";
+        break;
+    case '"':
+        entity = "&quot;";
+        break;
+    default:
+        break;
+    }
+    *written = 0;
+    if (entity != nullptr) {
+        *written = std::strlen(entity);
+        std::memcpy(out, entity, *written);
+        return 1;
+    }
+    // XML 1.0 has no such characters, escaped or not: they are left out.
+    if (*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+        return 1;
+    int sequence = utf8sequence(p, length);
+    if (sequence == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE)
+        return 3; // U+FFFE and U+FFFF, likewise
+    if (sequence > 0) {
+        *written = static_cast<std::size_t>(sequence);
+        std::memcpy(out, p, *written);
+        return *written;
+    }
+    // A byte that is not valid UTF-8 becomes its Latin-1 character, as the
+    // report's JSON writes it.
+    out[0] = static_cast<char>(0xC0 | (*p >> 6));
+    out[1] = static_cast<char>(0x80 | (*p & 0x3F));
+    *written = 2;
+    return 1;
+}
+
+// Writes the bytes as XML character data; after limit bytes of them, an
+// ellipsis stands for the rest.
+void xmltext(std::FILE *f, const char *bytes, std::size_t length, std::size_t limit = SIZE_MAX)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    char out[4096];
+    std::size_t used = 0;
+    std::size_t written;
+    for (std::size_t at = 0; at < length;) {
+        if (sizeof out - used < 8) {
+            std::fwrite(out, 1, used, f);
+            used = 0;
+        }
+        std::size_t taken = xmlpiece(p + at, length - at, out + used, &written);
+        if (at + taken > limit) {
+            std::copy_n("\xE2\x80\xA6", 3, out + used);
+            used += 3;
+            break;
+        }
+        at += taken;
+        used += written;
+    }
+    std::fwrite(out, 1, used, f);
+}
+
+// Keeps the part of the segment within ±coordinatelimit on both axes; false
+// when none is, or when a coordinate is not a number.
+bool clipsegment(segment *s)
+{
+    double *c[4] = {&s->a.x, &s->a.y, &s->b.x, &s->b.y};
+    for (double *v : c) {
+        if (std::isnan(*v))
+            return false;
+        *v = std::clamp(*v, -farthest, farthest);
+    }
+    double d[2] = {s->b.x - s->a.x, s->b.y - s->a.y};
+    double from[2] = {s->a.x, s->a.y};
+    double t0 = 0;
+    double t1 = 1;
+    for (int axis = 0; axis < 2; axis++) {
+        if (d[axis] == 0) {
+            if (std::fabs(from[axis]) > coordinatelimit)
+                return false;
+            continue;
+        }
+        double low = (-coordinatelimit - from[axis]) / d[axis];
+        double high = (coordinatelimit - from[axis]) / d[axis];
+        t0 = std::max(t0, std::min(low, high));
+        t1 = std::min(t1, std::max(low, high));
+    }
+    if (t0 > t1)
+        return false;
+    s->b = {from[0] + t1 * d[0], from[1] + t1 * d[1]};
+    s->a = {from[0] + t0 * d[0], from[1] + t0 * d[1]};
+    // Rounding must not put an end a hair past the limit.
+    for (double *v : c)
+        *v = std::clamp(*v, -coordinatelimit, coordinatelimit);
+    return true;
+}
+
+// Takes the point into the extent of what was drawn.
+void growextent(preview *p, point2 q)
+{
+    if (!p->drawn) {
+        p->drawn = true;
+        p->extent[0] = p->extent[2] = q.x;
+        p->extent[1] = p->extent[3] = q.y;
+    }
+    p->extent[0] = std::min(p->extent[0], q.x);
+    p->extent[1] = std::min(p->extent[1], q.y);
+    p->extent[2] = std::max(p->extent[2], q.x);
+    p->extent[3] = std::max(p->extent[3], q.y);
+}
+
+// A point in picture coordinates in SVG units.
+point2 tosvg(const preview &p, point2 q)
+{
+    return {q.x * p.xscale + p.xshift, q.y * p.yscale + p.yshift};
+}
+
+// Writes the segments that show as one path, nothing when none does.
+void putpath(preview *p, const segment *edges, int count, const char *attributes)
+{
+    bool begun = false;
+    for (int i = 0; i < count; i++) {
+        segment s = {tosvg(*p, edges[i].a), tosvg(*p, edges[i].b)};
+        if (!clipsegment(&s))
+            continue;
+        if (!begun)
+            std::fprintf(p->file, "<path%s d=\"", attributes);
+        begun = true;
+        putwith(p->file, "M% %L% %", {s.a.x, s.a.y, s.b.x, s.b.y});
+        if (!p->framed) {
+            growextent(p, s.a);
+            growextent(p, s.b);
+        }
+    }
+    if (begun)
+        std::fputs("\"/>", p->file);
+}
+
+// With a camera: the frame, its pixels as wide as their aspect, and a
+// quarter of it as margin around it.
+void layframe(preview *p, const camera &c)
+{
+    double width = c.xres * c.pixelaspect;
+    double height = c.yres;
+    // A format of no size still gets a picture, where nothing will show.
+    if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) {
+        width = camera().xres;
+        height = camera().yres;
+    }
+    double scale = std::min(pagewidth / width, tallest * pagewidth / height);
+    p->framed = true;
+    p->xscale = c.pixelaspect * scale;
+    p->yscale = scale;
+    p->xshift = width * scale / 4;
+    p->yshift = height * scale / 4;
+    p->area[2] = 1.5 * width * scale;
+    p->area[3] = 1.5 * height * scale;
+}
+
+// Without a camera: the extent of what was drawn, a quarter of it as margin
+// around it. Returns the SVG units of a pixel on the page.
+double fitview(preview *p)
+{
+    double x = 0;
+    double y = 0;
+    double width = 1;
+    double height = 1;
+    if (p->drawn) {
+        x = p->extent[0];
+        y = p->extent[1];
+        width = p->extent[2] - x;
+        height = p->extent[3] - y;
+    }
+    // A flat extent gets some thickness, a point some size, both about their
+    // middle.
+    double size = std::max(width, height) > 0 ? std::max(width, height) : 1;
+    double thin = size / 100;
+    if (width < thin) {
+        x -= (thin - width) / 2;
+        width = thin;
+    }
+    if (height < thin) {
+        y -= (thin - height) / 2;
+        height = thin;
+    }
+    p->area[0] = x - width / 4;
+    p->area[1] = y - height / 4;
+    p->area[2] = 1.5 * width;
+    p->area[3] = 1.5 * height;
+    return std::max(width / pagewidth, height / (tallest * pagewidth));
+}
+
+// The legend's height in pixels of the page: a line for the key, the list
+// with its heading, a line for each count.
+double legendheight(const preview &p, int count)
+{
+    long lines = 1 + count;
+    if (p.offscreen > 0)
+        lines += 1 + std::min(p.offscreen, offscreenlisted) + (p.offscreen > offscreenlisted ? 1 : 0);
+    return 24 + static_cast<double>(lines) * lineheight;
+}
+
+// Writes the legend below the picture, in pixels of the page; returns its
+// height in them.
+double putlegend(preview *p, double unit, const verdictcount *counts, int count)
+{
+    std::FILE *f = p->file;
+    putwith(f, "<g class=\"legend\" transform=\"translate(% %) scale(%)\">\n",
+            {p->area[0], p->area[1] + p->area[3], unit});
+    // Boxes that reach below the margin go under it.
+    putwith(f, "<rect class=\"paper\" width=\"%\" height=\"%\"/>\n", {p->area[2] / unit, legendheight(*p, count)});
+    double y = 24;
+    char line[128];
+    std::snprintf(line, sizeof line, "<text x=\"20\" y=\"%%\">procedurals drawn: %ld</text>\n", p->boxes);
+    putwith(f, line, {y});
+    struct keyline {
+        const char *style, *text;
+        double x;
+    };
+    const keyline key[] = {{"sound", "sound bound", 220},
+                           {"verdict", "bound with a verdict", 380},
+                           {"clipped", "bound that cuts its geometry off", 590},
+                           {"clipped measured", "that geometry", 880}};
+    for (const keyline &k : key) {
+        std::fprintf(f, "<path class=\"%s\"", k.style);
+        putwith(f, " d=\"M% %h30\"/><text x=\"%\" y=\"%\">", {k.x, y - 5, k.x + 38, y});
+        std::fprintf(f, "%s</text>\n", k.text);
+    }
+    if (p->offscreen > 0) {
+        y += lineheight;
+        std::snprintf(line, sizeof line, "<text x=\"20\" y=\"%%\">off the picture: %ld</text>\n", p->offscreen);
+        putwith(f, line, {y});
+    }
+    for (long i = 1; i <= std::min(p->offscreen, offscreenlisted); i++) {
+        y += lineheight;
+        std::snprintf(line, sizeof line, "<use xlink:href=\"#off%ld\" x=\"40\" y=\"%%\"/>\n", i);
+        putwith(f, line, {y});
+    }
+    if (p->offscreen > offscreenlisted) {
+        y += lineheight;
+        std::snprintf(line, sizeof line, "<text x=\"40\" y=\"%%\">and %ld more</text>\n",
+                      p->offscreen - offscreenlisted);
+        putwith(f, line, {y});
+    }
+    for (int i = 0; i < count; i++) {
+        y += lineheight;
+        putwith(f, "<text x=\"20\" y=\"%\">", {y});
+        xmltext(f, counts[i].name, std::strlen(counts[i].name));
+        std::fprintf(f, ": %ld</text>\n", counts[i].count);
+    }
+    std::fputs("</g>\n", f);
+    return legendheight(*p, count);
+}
+
+// Writes what depends on the extent in the room left for it at the start,
+// for SVG units of unit pixels on the page and a legend of that height.
+bool writeextent(preview *p, double unit, double legend)
+{
+    double height = p->area[3] + legend * unit;
+    char text[patchroom];
+    std::size_t length = formatinto(text, sizeof text,
+                                    " width=\"%\" height=\"%\" viewBox=\"% % % %\">\n<style>\n"
+                                    "path,rect{stroke-width:%}.frame{stroke-width:%}\n"
+                                    ".clipped path{stroke-width:%}.measured{stroke-dasharray:% %}",
+                                    {p->area[2] / unit, height / unit, p->area[0], p->area[1], p->area[2], height,
+                                     1.2 * unit, 1.5 * unit, 2.5 * unit, 6 * unit, 4 * unit});
+    // Blanks between CSS rules mean nothing.
+    std::memset(text + length, ' ', sizeof text - length);
+    return std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, sizeof text, p->file) == sizeof text;
+}
+
+// What failed, and the system's word for why.
+std::string failure(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+point2 threequarterpoint(point3 world)
+{
+    static const matrix view = multiply(rotatematrix(45, 0, 1, 0), rotatematrix(-30, 1, 0, 0));
+    point3 q = transformpoint(view, world);
+    return {q.x, -q.y};
+}
+
+void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out[12])
+{
+    point2 corners[8];
+    for (int k = 0; k < 8; k++)
+        corners[k] = threequarterpoint(transformpoint(objecttoworld, corner(b, k)));
+    for (int i = 0; i < 12; i++)
+        out[i] = {corners[boxedges[i][0]], corners[boxedges[i][1]]};
+}
+
+preview::~preview()
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+bool openpreview(preview *p, const char *path, const camera *c, std::string *reason)
+{
+    if (p->file != nullptr)
+        std::fclose(p->file);
+    p->file = openwrite(path);
+    if (p->file == nullptr) {
+        *reason = failure(path);
+        return false;
+    }
+    p->framed = p->drawn = false;
+    p->xscale = p->yscale = 1;
+    p->xshift = p->yshift = 0;
+    p->boxes = p->offscreen = 0;
+    // Without a camera, until closepreview fits the view to the boxes.
+    const double unitsquare[4] = {0, 0, 1, 1};
+    std::copy(unitsquare, unitsquare + 4, p->area);
+    if (c != nullptr)
+        layframe(p, *c);
+    std::fputs(header, p->file);
+    p->patchat = std::ftell(p->file);
+    writeextent(p, 1, 0);
+    std::fputs(style, p->file);
+    if (p->framed)
+        putwith(p->file, "<rect class=\"frame\" x=\"%\" y=\"%\" width=\"%\" height=\"%\"/>\n",
+                {p->xshift, p->yshift, p->area[2] / 1.5, p->area[3] / 1.5});
+    return true;
+}
+
+void previewbox(preview *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
+                const segment *measured, int measuredcount)
+{
+    if (p->file == nullptr)
+        return;
+    p->boxes++;
+    std::fprintf(p->file, "<g class=\"%s\"><title>", styleclass[style]);
+    xmltext(p->file, title, titlelength);
+    std::fputs("</title>", p->file);
+    putpath(p, edges, count, "");
+    putpath(p, measured, measuredcount, " class=\"measured\"");
+    std::fputs("</g>\n", p->file);
+}
+
+void previewoffscreen(preview *p, const char *title, std::size_t titlelength)
+{
+    if (p->file == nullptr)
+        return;
+    p->offscreen++;
+    if (p->offscreen > offscreenlisted)
+        return;
+    // Defined here as it comes, placed in the legend at the end, once the
+    // legend's place is known.
+    std::fprintf(p->file, "<defs><text id=\"off%ld\">", p->offscreen);
+    xmltext(p->file, title, titlelength, legendtitle);
+    std::fputs("</text></defs>\n", p->file);
+}
+
+bool closepreview(preview *p, const verdictcount *counts, int count, std::string *reason)
+{
+    if (p->file == nullptr) {
+        *reason = "the preview is not open";
+        return false;
+    }
+    double unit = p->framed ? 1 : fitview(p);
+    double legend = putlegend(p, unit, counts, count);
+    std::fputs("</svg>\n", p->file);
+    bool written = std::fflush(p->file) == 0 && std::ferror(p->file) == 0;
+    if (!written)
+        *reason = failure("cannot write the preview");
+    bool patched = written && writeextent(p, unit, legend);
+    if (written && !patched)
+        *reason = failure("cannot write the preview's size at its start");
+    bool closed = std::fclose(p->file) == 0;
+    p->file = nullptr;
+    if (patched && !closed)
+        *reason = failure("cannot write the preview");
+    return patched && closed;
+}
