@@ -8,6 +8,7 @@
 #ifndef PROCBOX_TESTS_SCENERUN_H
 #define PROCBOX_TESTS_SCENERUN_H
 
+#include "deflater.h"
 #include "program.h"
 #include "textmode.h"
 
@@ -51,17 +52,7 @@ inline void writefile(const std::filesystem::path &path, const std::string &byte
 
 inline std::string gzipped(const std::string &text)
 {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return deflatewith(text, 16 + MAX_WBITS);
 }
 
 // A run ends either in the summary with status 0 or in one message with
