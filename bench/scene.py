@@ -126,23 +126,68 @@ def wall(argv):
         return time.perf_counter() - start
 
 
-def peak(argv, build):
-    """Peak resident memory in KiB of one run, from GNU time: a child of this
-    Python process would count Python's pages in its peak."""
-    report = os.path.join(build, "streams", "scene.rss")
-    with open(os.devnull, "wb") as null:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout=null, check=True)
-    with open(report) as r:
-        return int(r.read().split()[-1])
+def peak(argv):
+    """procbox-scene's own peak resident memory in KiB, read from /proc as
+    it runs: the rusage that GNU time reports would count procbox's too,
+    which holds a megabyte-long line several times over."""
+    with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
+        child = subprocess.Popen(argv, stdin=empty, stdout=null)
+        status, most = "/proc/%d/status" % child.pid, 0
+        while child.poll() is None:
+            try:
+                with open(status) as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            most = max(most, int(line.split()[1]))
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.001)
+        if child.returncode != 0:
+            raise subprocess.CalledProcessError(child.returncode, argv)
+        return most
 
 
-def side(name, ours, theirs, theirname, rounds, ourname="procbox-scene"):
-    times = {"ours": [], "theirs": []}
+def side(name, runs, rounds):
+    """Times each (label, argv) of runs in alternating order and prints the
+    median of each; the ratio is the first's to the last's."""
+    times = [[] for _ in runs]
     for r in range(rounds):
-        for k in (["ours", "theirs"] if r % 2 == 0 else ["theirs", "ours"]):
-            times[k].append(wall(ours if k == "ours" else theirs))
-    a, b = statistics.median(times["ours"]), statistics.median(times["theirs"])
-    print("%-34s %-13s %7.3f s  %-18s %7.3f s  ratio %.2f" % (name, ourname, a, theirname, b, a / b), flush=True)
+        order = list(range(len(runs))) if r % 2 == 0 else list(reversed(range(len(runs))))
+        for k in order:
+            times[k].append(wall(runs[k][1]))
+    medians = [statistics.median(t) for t in times]
+    cells = "  ".join("%-18s %7.3f s" % (label, m) for (label, _), m in zip(runs, medians))
+    print("%-34s %s  ratio %.2f" % (name, cells, medians[0] / medians[-1]), flush=True)
+
+
+def crafted(path, kind):
+    """Inputs made to take much memory: four requests whose bound values
+    have 300,001 digits, then a 20 MB comment; or every string id of binary
+    RIB defined, three bounds of about a megabyte, and a 4 MiB request that
+    holds 1,000 KiB of definitions."""
+    with open(path, "wb") as f:
+        if kind == "digits":
+            for _ in range(4):
+                f.write(b'Procedural "a" [] [' + b"1" * 300001 + b" 0 0 0 0 0]\n")
+            f.write(b"# " + b"c" * (20 << 20) + b"\n")
+            return
+        f.write(bytes([0xCC, 1]) + encodedstring("Procedural"))
+        for i in range(65536):
+            head = bytes([0xCD, i]) if i < 256 else bytes([0xCE, i >> 8, i & 0xFF])
+            f.write(head + encodedstring("string number %d" % i))
+        for _ in range(3):
+            f.write(b'Procedural "a" [] [' + b" ".join([b"1" * 330000, b"2" * 330000, b"3" * 330000]) + b" 0 0 0]\n")
+        body = b"".join(bytes([0xCE, i >> 8, i & 0xFF, 0xA1, 0x03, 0xE8]) + b"d" * 1000 for i in range(1000))
+        f.write(bytes([0xA6, 1]) + b' "a" ["' + b"x" * (3 << 20) + b'" ' + body + b"] [0 1 0 1 0 1]\n")
+
+
+def slowprocbox(path):
+    """A procbox that takes a couple of milliseconds over each reply."""
+    with open(path, "w") as f:
+        f.write("#!/usr/bin/env python3\nimport sys, time\nout = sys.stdout.buffer\n"
+                "out.write(b'Procedural\\n'); out.flush()\nfor line in sys.stdin.buffer:\n"
+                "    time.sleep(0.002)\n    out.write(b'AttributeBegin\\nAttributeEnd\\n\\xff'); out.flush()\n")
+    os.chmod(path, 0o755)
 
 
 def main():
@@ -150,6 +195,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"), help="the bench build directory")
     parser.add_argument("--rounds", type=int, default=5, help="alternating runs of each program")
     parser.add_argument("--quick", action="store_true", help="a smoke run: small inputs, one round")
+    parser.add_argument("--against", help="a previous bench build directory to measure side by side")
     args = parser.parse_args()
     requests, scene, procedurals, big, zero = 100000, 100 << 20, 1000, 200 << 20, 1 << 30
     if args.quick:
@@ -157,6 +203,9 @@ def main():
 
     procbox = os.path.join(args.build, "procbox")
     boxscene = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox, "--quiet"]
+    before = None
+    if args.against:
+        before = [os.path.join(args.against, "procbox-scene"), "--procbox", procbox, "--quiet"]
     data = os.path.join(args.build, "streams")
     os.makedirs(data, exist_ok=True)
     lines = os.path.join(data, "scene-requests.rib")
@@ -165,32 +214,52 @@ def main():
     packed = rib + ".gz"
     if not os.path.exists(packed) or os.path.getmtime(packed) < os.path.getmtime(rib):
         subprocess.run("gzip -6 -c '%s' > '%s'" % (rib, packed), shell=True, check=True)
+    twin = rib + ".bin"
+
+    def runs(path, label, reference):
+        """procbox-scene on path, the build it is measured against, and the
+        reference program."""
+        mine = [("procbox-scene", boxscene + [path])]
+        if before:
+            mine.append(("previous build", before + [path]))
+        return mine + [(label, reference)]
 
     print("median of %d alternating runs, output to /dev/null" % args.rounds, flush=True)
-    side("%d one-line requests" % requests, boxscene + [lines],
-         ["sh", "-c", "'%s' < '%s' | cat > /dev/null" % (procbox, lines)], "procbox | cat", args.rounds)
-    side("scene of %d MB, %d procedurals" % (os.path.getsize(rib) // 1000000, procedurals), boxscene + [rib],
-         ["cat", rib], "cat", args.rounds)
-    side("the same, gzip-compressed", boxscene + [packed], ["gzip", "-dc", packed], "gzip -dc", args.rounds)
-    twin = rib + ".bin"
-    side("its twin in binary RIB, %d MB" % (os.path.getsize(twin) // 1000000), boxscene + [twin], boxscene + [rib],
-         "ASCII twin", args.rounds, "binary")
+    side("%d one-line requests" % requests,
+         runs(lines, "procbox | cat", ["sh", "-c", "'%s' < '%s' | cat > /dev/null" % (procbox, lines)]), args.rounds)
+    side("scene of %d MB, %d procedurals" % (os.path.getsize(rib) // 1000000, procedurals),
+         runs(rib, "cat", ["cat", rib]), args.rounds)
+    side("the same, gzip-compressed", runs(packed, "gzip -dc", ["gzip", "-dc", packed]), args.rounds)
+    side("its twin in binary RIB, %d MB" % (os.path.getsize(twin) // 1000000),
+         runs(twin, "ASCII twin", boxscene + [rib]), args.rounds)
 
+    slow = os.path.join(data, "slowprocbox.py")
+    slowprocbox(slow)
+    ordinary = once(os.path.join(data, "scene-ordinary.rib"), geometry, scene // 10, procedurals)
     inputs = [
-        ("one-line requests", lines),
-        ("mostly geometry", rib),
-        ("mostly geometry, gzip", packed),
-        ("mostly geometry, binary", twin),
-        ("a comment after a Procedural", once(os.path.join(data, "scene-comment.rib"), bigtoken, big, "comment")),
-        ("a string outside a request", once(os.path.join(data, "scene-string.rib"), bigtoken, big, "string")),
-        ("a string inside a Procedural", once(os.path.join(data, "scene-argument.rib"), bigtoken, big, "argument")),
-        ("gzip of zero bytes", once(os.path.join(data, "scene-zeros.rib.gz"), zeros, zero)),
+        ("one-line requests", lines, None),
+        ("mostly geometry", rib, None),
+        ("mostly geometry, gzip", packed, None),
+        ("mostly geometry, binary", twin, None),
+        ("a comment after a Procedural", once(os.path.join(data, "scene-comment.rib"), bigtoken, big, "comment"), None),
+        ("a string outside a request", once(os.path.join(data, "scene-string.rib"), bigtoken, big, "string"), None),
+        ("a string inside a Procedural", once(os.path.join(data, "scene-argument.rib"), bigtoken, big, "argument"),
+         None),
+        ("gzip of zero bytes", once(os.path.join(data, "scene-zeros.rib.gz"), zeros, zero), None),
+        ("long bound values, a long comment", once(os.path.join(data, "scene-digits.rib"), crafted, "digits"), None),
+        ("every string id, long bounds", once(os.path.join(data, "scene-strings.rib"), crafted, "strings"), None),
+        ("geometry, procbox slow", ordinary, slow),
     ]
-    for name, path in inputs:
+    for name, path, responder in inputs:
         size = os.path.getsize(path) if not path.endswith(".gz") else None
         what = "%d MB" % (size // 1000000) if size is not None else "%d MB packed" % (os.path.getsize(path) // 1000000)
-        print("peak resident memory, %-30s %-14s %6.2f MiB" % (name, what, peak(boxscene + [path], args.build) / 1024),
-              flush=True)
+        figures = []
+        for command in [boxscene] + ([before] if before else []):
+            argv = command + [path]
+            if responder:
+                argv[argv.index("--procbox") + 1] = responder
+            figures.append("%6.2f MiB" % (peak(argv) / 1024))
+        print("peak resident memory, %-34s %-14s %s" % (name, what, "   ".join(figures)), flush=True)
 
 
 if __name__ == "__main__":

@@ -43,31 +43,38 @@ bool isdigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// What a byte is to a number.
+enum numberbyte : unsigned char { digitbyte, signbyte, pointbyte, exponentbyte, otherbyte };
+
+numberbyte numberbyteof(char c)
+{
+    if (isdigit(c))
+        return digitbyte;
+    if (c == '+' || c == '-')
+        return signbyte;
+    if (c == '.')
+        return pointbyte;
+    return c == 'e' || c == 'E' ? exponentbyte : otherbyte;
+}
+
+// The machine's moves: the state after each kind of byte, by state.
+constexpr unsigned char numbermoves[notanumber + 1][otherbyte + 1] = {
+    // digit         sign          point       exponent   other
+    {whole, signed_, point, notanumber, notanumber},                   // nothing
+    {whole, notanumber, point, notanumber, notanumber},                // signed_
+    {whole, notanumber, pointafter, exponent, notanumber},             // whole
+    {fraction, notanumber, notanumber, notanumber, notanumber},        // point
+    {fraction, notanumber, notanumber, exponent, notanumber},          // pointafter
+    {fraction, notanumber, notanumber, exponent, notanumber},          // fraction
+    {exponentdigit, exponentsign, notanumber, notanumber, notanumber}, // exponent
+    {exponentdigit, notanumber, notanumber, notanumber, notanumber},   // exponentsign
+    {exponentdigit, notanumber, notanumber, notanumber, notanumber},   // exponentdigit
+    {notanumber, notanumber, notanumber, notanumber, notanumber},      // notanumber
+};
+
 unsigned char numberstep(unsigned char s, char c)
 {
-    bool digit = isdigit(c);
-    bool sign = c == '+' || c == '-';
-    bool e = c == 'e' || c == 'E';
-    switch (s) {
-    case nothing:
-        return sign ? signed_ : digit ? whole : c == '.' ? point : notanumber;
-    case signed_:
-        return digit ? whole : c == '.' ? point : notanumber;
-    case whole:
-        return digit ? whole : c == '.' ? pointafter : e ? exponent : notanumber;
-    case point:
-        return digit ? fraction : notanumber;
-    case pointafter:
-    case fraction:
-        return digit ? fraction : e ? exponent : notanumber;
-    case exponent:
-        return sign ? exponentsign : digit ? exponentdigit : notanumber;
-    case exponentsign:
-    case exponentdigit:
-        return digit ? exponentdigit : notanumber;
-    default:
-        return notanumber;
-    }
+    return numbermoves[s][numberbyteof(c)];
 }
 
 unsigned char numberfeed(unsigned char s, const char *text, std::size_t length)

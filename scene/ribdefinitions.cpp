@@ -34,7 +34,7 @@ std::uint64_t placeof(std::uint64_t slot)
 
 std::size_t home(const ribdefinitions &d, unsigned id)
 {
-    return (id * 2654435761U) & (d.room.slotcount - 1);
+    return static_cast<std::size_t>((std::uint64_t{id} * 2654435761U) & (d.room.slotcount - 1));
 }
 
 // Whether the record at a place of the log is still there: the log holds
@@ -146,17 +146,16 @@ bool stringtext(ribdefinitions *d, unsigned id, keptstring *out)
     std::uint64_t *slot = d->room.logsize == 0 ? nullptr : slotof(d, id);
     if (slot == nullptr || !intact(*d, placeof(*slot), id))
         return false;
-    std::uint64_t place = placeof(*slot);
-    const char *p = d->room.log + (place & (d->room.logsize - 1));
+    const char *p = d->room.log + (placeof(*slot) & (d->room.logsize - 1));
     record r;
     std::memcpy(&r, p, sizeof r);
     // A string used again moves to the log's end, so that what a scene
     // keeps using stays kept.
-    if (place + d->room.logsize / 2 < (d->logend & placemask)) {
+    if (placeof(*slot) + d->room.logsize / 2 < (d->logend & placemask)) {
         char text[stringkept];
         std::memcpy(text, p + sizeof r, r.kept);
         keep(d, id, text, r.kept, r.length);
-        return stringtext(d, id, out);
+        p = d->room.log + (placeof(*slotof(d, id)) & (d->room.logsize - 1));
     }
     *out = {p + sizeof r, r.kept, r.length};
     return true;

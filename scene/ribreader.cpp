@@ -561,7 +561,7 @@ bool passplain(ribreader *r, ribtoken *t)
     const char *from = r->room.text + r->start;
     const char *e = r->room.text + r->end;
     const char *p = from;
-    const char *encodedend = nullptr; // where an encoded token stepped over ends
+    bool afterencoded = false; // p is right after an encoded token stepped over
     if (r->going.kind != endoftext) {
         bool whole = false;
         p = asciiend(r, r->going.kind, p, e, &whole);
@@ -569,21 +569,23 @@ bool passplain(ribreader *r, ribtoken *t)
             r->going.kind = endoftext;
     }
     while (r->going.kind == endoftext) {
-        p = quietend(r, p, e);
+        const char *stop = quietend(r, p, e);
+        if (stop != p)
+            afterencoded = false;
+        p = stop;
         if (p == e)
             break;
-        char before = p == encodedend ? '\x80' : p > from ? p[-1] : static_cast<char>(r->previous);
+        char before = afterencoded ? '\x80' : p > from ? p[-1] : static_cast<char>(r->previous);
         const char *next = stepover(r, p, e, before);
         if (next == p)
             break;
-        if (classof(*p) == high)
-            encodedend = next;
+        afterencoded = classof(*p) == high;
         p = next;
     }
     if (p == from)
         return false;
     handout(r, t, plain, static_cast<std::size_t>(p - from));
-    if (p == encodedend)
+    if (afterencoded)
         r->previous = 0x80;
     return true;
 }

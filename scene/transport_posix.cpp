@@ -64,23 +64,30 @@ void stopwithchildren(int signal)
     raise(signal);
 }
 
-void remember(pid_t pid)
+// The signals that stop procbox-scene, and so procbox with it.
+constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+void catchstops()
 {
     static bool installed = false;
-    if (!installed) {
-        installed = true;
-        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-            struct sigaction previous {};
-            sigaction(signal, nullptr, &previous);
-            // A signal that we were started to ignore stays ignored.
-            if (previous.sa_handler == SIG_IGN)
-                continue;
-            struct sigaction stop {};
-            stop.sa_handler = stopwithchildren;
-            sigemptyset(&stop.sa_mask);
-            sigaction(signal, &stop, nullptr);
-        }
+    if (installed)
+        return;
+    installed = true;
+    for (int signal : stopsignals) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        // A signal that we were started to ignore stays ignored.
+        if (previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction stop {};
+        stop.sa_handler = stopwithchildren;
+        sigemptyset(&stop.sa_mask);
+        sigaction(signal, &stop, nullptr);
     }
+}
+
+void remember(pid_t pid)
+{
     for (volatile sig_atomic_t &child : children)
         if (child == 0) {
             child = pid;
@@ -119,6 +126,38 @@ int waitpipes(pollfd *fds, nfds_t count, double deadline)
     return poll(fds, count, ms);
 }
 
+// Writes what procbox's input takes now: false once procbox no longer
+// reads it.
+bool writesome(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, bool *movedany)
+{
+    posixprocess *p = processof(c);
+    if (*sent == sendsize || p->to < 0)
+        return true;
+    ssize_t n = write(p->to, send + *sent, sendsize - *sent);
+    if (n > 0) {
+        *sent += static_cast<std::size_t>(n);
+        *movedany = true;
+    } else if (n < 0 && errno == EPIPE) {
+        c->refused = true;
+        return false;
+    }
+    return true;
+}
+
+// Reads what procbox has written: false once its output has ended.
+bool readsome(procboxchild *c, char *receive, std::size_t room, std::size_t *received, bool *movedany)
+{
+    posixprocess *p = processof(c);
+    if (*received == room || p->from < 0)
+        return true;
+    ssize_t n = read(p->from, receive + *received, room - *received);
+    if (n > 0) {
+        *received += static_cast<std::size_t>(n);
+        *movedany = true;
+    }
+    return n != 0;
+}
+
 exchangeresult transferposix(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
                              std::size_t room, std::size_t *received, bool wait, double deadline)
 {
@@ -127,25 +166,10 @@ exchangeresult transferposix(procboxchild *c, const char *send, std::size_t send
     *received = 0;
     for (;;) {
         bool movedany = false;
-        if (*sent < sendsize && p->to >= 0) {
-            ssize_t n = write(p->to, send + *sent, sendsize - *sent);
-            if (n > 0) {
-                *sent += static_cast<std::size_t>(n);
-                movedany = true;
-            } else if (n < 0 && errno == EPIPE) {
-                c->refused = true;
-                return refused;
-            }
-        }
-        if (*received < room && p->from >= 0) {
-            ssize_t n = read(p->from, receive + *received, room - *received);
-            if (n > 0) {
-                *received += static_cast<std::size_t>(n);
-                movedany = true;
-            } else if (n == 0) {
-                return closed;
-            }
-        }
+        if (!writesome(c, send, sendsize, sent, &movedany))
+            return refused;
+        if (!readsome(c, receive, room, received, &movedany))
+            return closed;
         if (movedany || !wait)
             return moved;
         pollfd fds[2];
@@ -252,14 +276,16 @@ int spawnchild(const char *const *words, const int source[3], const char *folder
         }
         if (folder != nullptr)
             posix_spawn_file_actions_addchdir_np(&actions, folder);
-        // The child starts with SIGPIPE's default, whatever we do with it.
+        // The child starts with SIGPIPE's default and no signal blocked,
+        // whatever we do with them.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        sigaddset(&signals, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         failed = posix_spawnp(&pid, words[0], &actions, &attributes, const_cast<char *const *>(words), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
@@ -280,8 +306,20 @@ bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int std
     // end us.
     std::signal(SIGPIPE, SIG_IGN);
     int source[3] = {stdinfd >= 0 ? stdinfd : pipetous, pipetous, errfd};
+    // A signal to stop that comes before procbox is remembered would leave
+    // it behind: such signals wait until it is.
+    catchstops();
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (int signal : stopsignals)
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     childprocess child;
     int failed = spawnchild(words, source, nullptr, &child);
+    if (failed == 0)
+        remember(static_cast<pid_t>(child.pid));
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (failed != 0) {
         std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], std::strerror(failed));
         return false;
@@ -298,7 +336,6 @@ bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int std
     c->running = true;
     c->exited = false;
     c->refused = false;
-    remember(p->pid);
     return true;
 }
 

@@ -18,7 +18,7 @@ standin *standinof(procboxchild *c)
 }
 
 exchangeresult transferstandin(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent,
-                               char *receive, std::size_t room, std::size_t *received, bool wait, double)
+                               char *receive, std::size_t room, std::size_t *received, bool wait, double /*deadline*/)
 {
     standin *s = standinof(c);
     *sent = sendsize;
@@ -41,7 +41,7 @@ void endstandin(procboxchild *c)
     c->status = 0;
 }
 
-bool awaitstandin(procboxchild *c, double)
+bool awaitstandin(procboxchild *c, double /*deadline*/)
 {
     return c->exited;
 }
