@@ -435,7 +435,8 @@ void settlerequest(queue *q, const settledrequest &r)
     // Room for it among the requests in flight and their definitions.
     while (!stopped(*q) && (q->count == pendingroom || q->spanend + r.definitioncount > 4 * spanroom)) {
         if (q->count == 0 || q->spanstart > 0) {
-            std::memmove(q->spans, q->spans + q->spanstart, (q->spanend - q->spanstart) * sizeof *q->spans);
+            std::memmove(q->spans, q->spans + q->spanstart,
+                         static_cast<std::size_t>(q->spanend - q->spanstart) * sizeof *q->spans);
             for (int k = 0; k < q->count; k++)
                 q->pending[(q->first + k) % pendingroom].spanfirst -= q->spanstart;
             q->spanend -= q->spanstart;

@@ -610,8 +610,8 @@ void startreader(ribreader *r, ribinput *in, const readerroom &room, const char 
     r->lines = 0;
     std::memset(r->stopletter, 0, sizeof r->stopletter);
     r->stopcount = 0;
-    for (unsigned char c : {'"', '#', '[', ']'})
-        r->stopbytes[r->stopcount++] = c;
+    for (char c : {'"', '#', '[', ']'})
+        r->stopbytes[r->stopcount++] = static_cast<unsigned char>(c);
     for (const char *p = initials; *p != '\0' && r->stopcount < static_cast<int>(sizeof r->stopbytes); p++) {
         auto c = static_cast<unsigned char>(*p);
         if (!r->stopletter[c] && classof(*p) == letter) {

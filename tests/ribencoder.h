@@ -93,12 +93,13 @@ inline std::string request(int code)
 // 0315 or 0316: binds an id to a string; 0317 or 0320 then stands for it.
 inline std::string definestring(int id, const std::string &text)
 {
-    return id < 256 ? byte(0xCD) + byte(id) + string(text) : byte(0xCE) + bigendian(id, 2) + string(text);
+    return id < 256 ? byte(0xCD) + byte(id) + string(text)
+                    : byte(0xCE) + bigendian(static_cast<std::uint64_t>(id), 2) + string(text);
 }
 
 inline std::string stringref(int id)
 {
-    return id < 256 ? byte(0xCF) + byte(id) : byte(0xD0) + bigendian(id, 2);
+    return id < 256 ? byte(0xCF) + byte(id) : byte(0xD0) + bigendian(static_cast<std::uint64_t>(id), 2);
 }
 
 } // namespace encode
