@@ -48,14 +48,19 @@ std::string readfault(const ribinput &in, std::uint64_t offset, const char *why)
 
 } // namespace
 
-sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why)
+sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why,
+                  scenestate *state)
 {
     scene *sc = &thescene;
     scenefault failed;
-    startreader(&sc->reader, in, {sc->text, textroom, {sc->log, logroom, sc->slots, slotroom}}, "P");
-    startassembler(&sc->requests, nullptr);
+    bool boxing = procbox != nullptr;
+    startreader(&sc->reader, in, {sc->text, textroom, {sc->log, logroom, sc->slots, slotroom}},
+                state != nullptr ? followedinitials : "P");
+    sc->reader.countlines = state != nullptr;
+    startassembler(&sc->requests, state != nullptr ? followednames : nullptr);
     startoutput(&sc->out, out, firstlinecrlf(&sc->reader), &failed);
-    startqueue(&sc->inflight, procbox, &sc->out, &failed);
+    if (boxing)
+        startqueue(&sc->inflight, procbox, &sc->out, &failed);
     ribtoken t{};
     requeststep step{};
     std::uint64_t sincepump = 0;
@@ -64,6 +69,10 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
         if (t.kind == endoftext || t.kind == fault)
             break;
         assemble(&sc->requests, t, &step);
+        if (state != nullptr)
+            followstep(state, sc->requests, t, step);
+        if (!boxing)
+            continue;
         if (step.settled)
             settlerequest(&sc->inflight, settledof(sc->requests));
         if (step.held)
@@ -79,18 +88,25 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
         // What was read before a fault is written, boxed, as if the text
         // ended there.
         endassembler(&sc->requests, &step);
-        if (step.settled)
+        if (state != nullptr)
+            followstep(state, sc->requests, t, step);
+        if (boxing && step.settled)
             settlerequest(&sc->inflight, settledof(sc->requests));
         if (t.kind == fault || in->failed) {
-            drainqueue(&sc->inflight);
-            stopprocbox(procbox);
+            if (boxing) {
+                drainqueue(&sc->inflight);
+                stopprocbox(procbox);
+            }
             setfault(&failed,
                      t.kind == fault ? readfault(*in, t.offset, sc->reader.why) : readfault(*in, in->given, in->why));
-        } else {
+        } else if (boxing) {
             finishqueue(&sc->inflight);
         }
     }
-    flushoutput(&sc->out);
+    if (state != nullptr)
+        endstate(state);
+    if (boxing)
+        flushoutput(&sc->out);
     *counts = sc->out.counts;
     if (!failed.set)
         return copied;

@@ -6,6 +6,7 @@
 
 #include "output.h"
 #include "ribinput.h"
+#include "scenestate.h"
 #include "transport.h"
 
 #include <string>
@@ -21,7 +22,9 @@ enum sceneend {
 // Procedural2 request with a bound, that procbox can box; counts says what
 // became of them. procbox has been started and has greeted; it is ended
 // here. Whatever happens, everything before the point where the run
-// stopped is written.
-sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why);
+// stopped is written. With a state, the scene's state is followed too;
+// without procbox, it is only followed, and nothing is written.
+sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why,
+                  scenestate *state = nullptr);
 
 #endif

@@ -3,7 +3,10 @@
 // with procbox.
 #include "boxscene.h"
 #include "exchange.h"
+#include "pictures.h"
+#include "report.h"
 #include "ribinput.h"
+#include "scenestate.h"
 #include "settings.h"
 #include "sysfile.h"
 
@@ -26,7 +29,12 @@
 
 namespace {
 
-const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] FILE [keyword value ...]\n";
+// The state a scene is followed in, for the report and the preview: large,
+// and touched only as far as the scene needs.
+scenestate thestate;
+
+const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
+                     "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -38,8 +46,14 @@ const char help[] = "\n"
                     "options:\n"
                     "  --procbox PATH     the procbox program (default: the procbox beside\n"
                     "                     procbox-scene, else procbox on the PATH)\n"
-                    "  --timeout SECONDS  how long procbox may keep a reply waiting (default: 30)\n"
-                    "  --quiet            no summary on standard error\n"
+                    "  --timeout SECONDS  how long procbox may take over a reply (default: 30)\n"
+                    "  --quiet            no summary and no warnings on standard error\n"
+                    "  --report FILE      a JSON line for each procedural: where it lands in\n"
+                    "                     the world and in the picture, and what looks wrong\n"
+                    "  --preview FILE.svg the picture of every procedural's box as the camera\n"
+                    "                     sees it; one per frame, numbered, when the scene has frames\n"
+                    "  --searchpath FOLDER  where the files that the scene reads are looked for\n"
+                    "                     (default: the current folder)\n"
                     "  -h, --help         show this help and exit\n";
 
 [[noreturn]] void wrong(const std::string &what)
@@ -59,6 +73,13 @@ const char *optionvalue(int argc, char **argv, int *i, const char *option)
     if (*i + 1 >= argc)
         wrong(std::string(option) + " needs a value");
     return argv[++*i];
+}
+
+const char *nonempty(const char *value, const char *option)
+{
+    if (*value == '\0')
+        wrong(std::string(option) + " takes the path of a file, not an empty word");
+    return value;
 }
 
 bool isoption(const char *word, const char *option)
@@ -156,6 +177,9 @@ int run(int argc, char **argv)
     std::string procbox;
     double timeout = 30;
     bool quiet = false;
+    const char *reportpath = nullptr;
+    const char *previewpath = nullptr;
+    const char *searchfolder = nullptr;
     int i = 1;
     for (; i < argc; i++) {
         const char *word = argv[i];
@@ -171,6 +195,12 @@ int run(int argc, char **argv)
             timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
             quiet = true;
+        } else if (isoption(word, "--report")) {
+            reportpath = nonempty(optionvalue(argc, argv, &i, "--report"), "--report");
+        } else if (isoption(word, "--preview")) {
+            previewpath = nonempty(optionvalue(argc, argv, &i, "--preview"), "--preview");
+        } else if (isoption(word, "--searchpath")) {
+            searchfolder = nonempty(optionvalue(argc, argv, &i, "--searchpath"), "--searchpath");
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
@@ -209,6 +239,25 @@ int run(int argc, char **argv)
         std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
         return 1;
     }
+    // The report and the preview follow the scene's state as it is read.
+    report rep;
+    pictures pics;
+    scenestate *state = nullptr;
+    if (reportpath != nullptr || previewpath != nullptr) {
+        if (reportpath != nullptr && !openreport(&rep, reportpath)) {
+            std::fprintf(stderr, "procbox-scene: %s\n", rep.why.c_str());
+            return 1;
+        }
+        if (previewpath != nullptr)
+            startpictures(&pics, previewpath);
+        state = &thestate;
+        stateoptions options;
+        options.rep = reportpath != nullptr ? &rep : nullptr;
+        options.pics = previewpath != nullptr ? &pics : nullptr;
+        options.searchfolder = searchfolder;
+        options.quiet = quiet;
+        startstate(state, options, in->name);
+    }
     if (procbox.empty())
         procbox = besideus(argv[0]);
     words[0] = procbox.c_str();
@@ -219,10 +268,18 @@ int run(int argc, char **argv)
     }
     scenecounts counts;
     std::string why;
-    switch (boxscene(in.get(), child.get(), 1, &counts, &why)) {
+    sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, state);
+    // The report and the pictures hold what was read, whatever stopped it.
+    bool written = closereport(&rep) & (previewpath == nullptr || endpictures(&pics));
+    switch (end) {
     case copied:
+        if (!written) {
+            std::fprintf(stderr, "procbox-scene: %s\n", (rep.failed ? rep.why : pics.why).c_str());
+            return 1;
+        }
         if (!quiet)
-            std::fprintf(stderr, "procbox-scene: %s\n", summary(counts).c_str());
+            std::fprintf(stderr, "procbox-scene: %s%s\n", summary(counts).c_str(),
+                         state != nullptr ? verdictsummary(state->counts).c_str() : "");
         return 0;
     case faulted:
         std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());

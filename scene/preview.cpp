@@ -2,6 +2,7 @@
 #include "preview.h"
 
 #include "json.h"
+#include "sysfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -51,23 +48,6 @@ const char style[] = "\npath,rect{fill:none}\n"
                      "</style>\n";
 
 const char *const styleclass[] = {"sound", "verdict", "clipped"};
-
-// Opens the file for writing, kept from the procbox that procbox-scene
-// starts: N and e say so.
-std::FILE *openwrite(const char *path)
-{
-#ifdef _WIN32
-    // Paths are UTF-8 here, as the command line was made.
-    wchar_t wide[32768];
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) == 0) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    return _wfopen(wide, L"wbN");
-#else
-    return std::fopen(path, "we");
-#endif
-}
 
 // Writes text to out with each % replaced by the next number, as SVG reads
 // numbers: seven digits at most, a full stop whatever the locale. Returns
@@ -409,7 +389,7 @@ bool openpreview(preview *p, const char *path, const camera *c, std::string *rea
 {
     if (p->file != nullptr)
         std::fclose(p->file);
-    p->file = openwrite(path);
+    p->file = createfile(path);
     if (p->file == nullptr) {
         *reason = failure(path);
         return false;

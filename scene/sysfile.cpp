@@ -39,11 +39,26 @@ int openreading(const char *path)
     }
     return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
+
+std::FILE *createfile(const char *path)
+{
+    std::wstring wide = widened(path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), L"wbN");
+}
 #else
 #include <unistd.h>
 
 int openreading(const char *path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+std::FILE *createfile(const char *path)
+{
+    return std::fopen(path, "we");
 }
 #endif

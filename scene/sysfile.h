@@ -7,9 +7,15 @@
 
 #include <string>
 
+#include <cstdio>
+
 // Opens path for reading, as bytes, not inherited by procbox: a
 // descriptor, or -1 with errno set.
 int openreading(const char *path);
+
+// Makes a new file at path for writing, as bytes, not inherited by
+// procbox, which must not hold it open; nullptr with errno set.
+std::FILE *createfile(const char *path);
 
 #ifdef _WIN32
 std::wstring widened(const std::string &utf8);

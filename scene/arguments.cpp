@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+#include "arguments.h"
+
+#include "requests.h"
+#include "ribencoding.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+argitem *additem(requestargs *a, argkind kind)
+{
+    if (a->count == argroom) {
+        a->overflow = true;
+        return nullptr;
+    }
+    argitem *item = &a->items[a->count++];
+    *item = argitem{kind, false, 0, 0, 0};
+    return item;
+}
+
+// A number as RIB writes one, the whole text; false for anything else.
+bool numberof(const char *text, std::size_t length, double *value)
+{
+    const char *end = text + length;
+    // from_chars takes no plus sign.
+    const char *p = length > 0 && *text == '+' ? text + 1 : text;
+    auto [stop, error] = std::from_chars(p, end, *value);
+    if (error == std::errc::result_out_of_range)
+        return stop == end;
+    return error == std::errc() && stop == end && ribnumber(text, length);
+}
+
+// Appends text to the texts, escapes undone when it is written in ASCII.
+void addtext(requestargs *a, argitem *item, const char *text, std::size_t length, bool escaped)
+{
+    for (std::size_t k = 0; k < length; k++) {
+        char c = text[k];
+        if (escaped && c == '\\' && k + 1 < length) {
+            c = text[++k];
+            if (c == 'n')
+                c = '\n';
+            else if (c == 't')
+                c = '\t';
+            else if (c == 'r')
+                c = '\r';
+        }
+        if (a->used == argtextroom) {
+            item->cut = true;
+            return;
+        }
+        a->texts[a->used++] = c;
+        item->length++;
+    }
+}
+
+} // namespace
+
+void startargs(requestargs *a)
+{
+    a->count = 0;
+    a->overflow = false;
+    a->inarray = false;
+    a->used = 0;
+}
+
+void addargument(requestargs *a, const ribtoken &t)
+{
+    argitem *last = a->count > 0 ? &a->items[a->count - 1] : nullptr;
+    if (t.tail) {
+        // A string's later pieces join its text; a word in pieces is far
+        // too long to be a number.
+        if (t.kind == string && last != nullptr && last->kind == argstring)
+            addtext(a, last, t.text, t.textlength, !t.encoded);
+        else if (t.kind == word && last != nullptr)
+            last->kind = argword;
+        if (t.kind != floats)
+            return;
+    }
+    argitem *item = nullptr;
+    switch (t.kind) {
+    case word:
+        item = additem(a, argword);
+        if (item != nullptr && numberof(t.text, t.textlength, &item->number))
+            item->kind = argnumber;
+        if (item != nullptr && t.more)
+            item->kind = argword;
+        return;
+    case string:
+        item = additem(a, argstring);
+        if (item == nullptr)
+            return;
+        item->at = static_cast<std::uint32_t>(a->used);
+        item->cut = t.textcut && !t.more;
+        if (t.text != nullptr)
+            addtext(a, item, t.text, t.textlength, !t.encoded);
+        return;
+    case arraystart:
+        a->inarray = true;
+        additem(a, argopen);
+        return;
+    case arrayend:
+        a->inarray = false;
+        additem(a, argclose);
+        return;
+    case floats: {
+        // An encoded array stands for a whole [...].
+        if (!t.tail && !a->inarray)
+            additem(a, argopen);
+        for (std::uint64_t k = 0; k < t.count; k++) {
+            item = additem(a, argnumber);
+            if (item != nullptr)
+                item->number = floatvalue(t.text + 4 * k);
+        }
+        if (!t.more && !a->inarray)
+            additem(a, argclose);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+const argitem *argat(const requestargs &a, int k)
+{
+    return k >= 0 && k < a.count ? &a.items[k] : nullptr;
+}
+
+const char *textof(const requestargs &a, const argitem &item)
+{
+    return a.texts + item.at;
+}
+
+bool argis(const requestargs &a, int k, const char *s)
+{
+    const argitem *item = argat(a, k);
+    return item != nullptr && item->kind == argstring && !item->cut && item->length == std::strlen(s) &&
+           std::memcmp(textof(a, *item), s, item->length) == 0;
+}
+
+int nextvalue(const requestargs &a, int k)
+{
+    const argitem *item = argat(a, k);
+    if (item == nullptr || item->kind != argopen)
+        return k + 1;
+    while (++k < a.count && a.items[k].kind != argclose) {}
+    return k + 1;
+}
+
+bool positional(const requestargs &a, double *out, int n)
+{
+    int k = 0;
+    for (int v = 0; v < n; v++) {
+        const argitem *item = argat(a, k);
+        if (item != nullptr && item->kind == argopen) {
+            if (arraynumbers(a, k, out + v, 1) != 1 || nextvalue(a, k) != k + 3)
+                return false;
+            k += 3;
+            continue;
+        }
+        if (item == nullptr || item->kind != argnumber)
+            return false;
+        out[v] = item->number;
+        k++;
+    }
+    return true;
+}
+
+int arraynumbers(const requestargs &a, int k, double *out, int n)
+{
+    const argitem *open = argat(a, k);
+    if (open == nullptr || open->kind != argopen)
+        return -1;
+    int count = 0;
+    for (k++; k < a.count && a.items[k].kind != argclose; k++) {
+        if (a.items[k].kind != argnumber)
+            return -1;
+        if (count < n)
+            out[count] = a.items[k].number;
+        count++;
+    }
+    if (k == a.count && a.overflow)
+        return -1;
+    return count < n ? count : n;
+}
+
+int parameter(const requestargs &a, int from, const char *name)
+{
+    std::size_t n = std::strlen(name);
+    for (int k = from; k < a.count; k = nextvalue(a, k + 1)) {
+        const argitem &item = a.items[k];
+        if (item.kind != argstring)
+            continue;
+        // The last word of the string is the parameter's name.
+        const char *text = textof(a, item);
+        std::size_t end = item.length;
+        while (end > 0 && ribblank(text[end - 1]))
+            end--;
+        std::size_t start = end;
+        while (start > 0 && !ribblank(text[start - 1]))
+            start--;
+        if (!item.cut && end - start == n && std::memcmp(text + start, name, n) == 0)
+            return k + 1 < a.count ? k + 1 : -1;
+    }
+    return -1;
+}

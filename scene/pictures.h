@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The pictures of --preview: one for the scene, or one for each frame with
+// the frame's number before the extension (view.0001.svg), each drawn as
+// its procedurals come.
+#ifndef PROCBOX_SCENE_PICTURES_H
+#define PROCBOX_SCENE_PICTURES_H
+
+#include "placement.h"
+#include "preview.h"
+
+#include <string>
+
+struct pictures {
+    std::string path;    // as the user gave it
+    std::string current; // the picture's, with a frame's number
+    preview picture;
+    bool open = false;
+    long counts[verdicts] = {};
+    bool failed = false;
+    std::string why;
+};
+
+void startpictures(pictures *p, const char *path);
+
+// A frame begins: its picture bears its number.
+void pictureframe(pictures *p, double frame);
+
+// A frame ends, and its picture with it.
+void pictureframeend(pictures *p);
+
+// A world begins, seen through this camera: its picture begins unless
+// one has.
+void pictureworld(pictures *p, const camera &view);
+
+// Draws a placed procedural; a picture without a camera begins if none
+// has.
+void drawplacement(pictures *p, const placement &where, const judgement &j);
+
+// Ends the last picture; false, with why, when one could not be written.
+bool endpictures(pictures *p);
+
+#endif

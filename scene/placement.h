@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// A procedural where the renderer meets it: its request, its bound, the
+// transformation and camera it is seen through; and the verdicts on it.
+// The scene state places procedurals; the report, the preview and the
+// check each take the placement and its verdicts.
+#ifndef PROCBOX_SCENE_PLACEMENT_H
+#define PROCBOX_SCENE_PLACEMENT_H
+
+#include "camera.h"
+#include "matrix.h"
+#include "requests.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Motion samples of a transformation followed, at most.
+constexpr int samplesroom = 8;
+
+struct placement {
+    const char *file; // as the report names it
+    std::uint64_t line, offset;
+    bool inframe;
+    double frame;
+    bool procedural2;
+    const char *type; // the procedural's first string, or nullptr
+    std::size_t typelength;
+    const char *archive; // the file a DelayedReadArchive names, or nullptr
+    std::size_t archivelength;
+    bool hasbound; // six numbers
+    bound6 bound;
+    passreason reason;     // why it has no box: passreasons when it has
+    const matrix *samples; // its transformation, once per motion sample
+    int samplecount;
+    const char *notfollowed; // the request that took its transformation out of reach, or nullptr
+    const camera *view;      // nullptr when the scene has no camera there
+};
+
+enum verdict {
+    inverted,    // a min above its max
+    nonfinite,   // nan or inf
+    huge,        // a value of magnitude 1e6 or more: the renderer opens it at once
+    offscreen,   // it misses the picture: the renderer never opens it
+    notfollowed, // a transformation that is not followed touched it
+    // Why procbox-scene passes it through without a box.
+    boundmissing, // no bound of six values
+    boundword,    // a bound value that is not a number
+    boundlayout,  // parameters of another layout
+    boundcut,     // the text ends inside the request
+    verdicts
+};
+
+extern const char *const verdictnames[verdicts];
+
+struct judgement {
+    bool hasworld;
+    bound6 world; // the box of the bound's corners in the world, over the motion samples
+    bool hasraster;
+    rasterrect raster; // the box of its projected edges, in pixels
+    bool is[verdicts];
+};
+
+// Judges a placed procedural.
+void judge(const placement &p, judgement *j);
+
+// The words that the summary adds for the verdicts of a run: "; verdicts:
+// 2 huge, 1 offscreen", or "; no verdicts".
+std::string verdictsummary(const long counts[verdicts]);
+
+#endif

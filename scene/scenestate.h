@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// The scene state: a small interpreter of the requests that say where a
+// procedural lands, in the manner of a graphics API's state machine. A
+// stack of blocks saves the transformation, the camera is built before the
+// world begins, objects and inline archives are recorded and replayed, and
+// files named by ReadArchive are read in place. Each procedural met is
+// placed, and its placement goes to the report and the preview. Requests
+// it does not follow are never handed to it.
+#ifndef PROCBOX_SCENE_SCENESTATE_H
+#define PROCBOX_SCENE_SCENESTATE_H
+
+#include "arguments.h"
+#include "camera.h"
+#include "matrix.h"
+#include "placement.h"
+#include "requests.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct report;
+struct pictures;
+struct filelevel;
+
+// The requests that the state follows beside Procedural and Procedural2,
+// in the assembler's order after them; nullptr ends the list.
+extern const char *const followednames[];
+// The first letters of all of them, Procedural's among them.
+extern const char followedinitials[];
+
+// Limits that keep the state's memory fixed: past them, what is touched is
+// not followed, with a warning.
+constexpr int blockroom = 10000; // blocks open at once
+constexpr int matrixroom = 4096; // transformations saved by open blocks
+constexpr int fileroom = 8;      // files read in place within each other
+constexpr int recordroom = 1024; // objects and inline archives
+constexpr std::size_t recordbytes = 512 << 10;
+constexpr int replayroom = 64; // replays within replays
+
+enum blockkind : unsigned char { attributeblock, transformblock, frameblock, worldblock, objectblock, archiveblock };
+
+struct block {
+    blockkind kind;
+    int ctmfirst, ctmcount; // the transformation it saved
+    bool ctmowned;
+    const char *notfollowed;
+    int matrixused; // the matrices in use when it began
+};
+
+// An object or an inline archive: its requests, recorded.
+struct record {
+    bool named;       // an archive's name, or an object's handle
+    double handle;    // an object's number
+    std::uint32_t at; // its name's text, then its requests, in the record bytes
+    std::uint32_t namelength;
+    std::uint32_t length;
+    bool complete; // it fitted in the record bytes
+};
+
+struct stateoptions {
+    report *rep = nullptr;
+    pictures *pics = nullptr;
+    const char *searchfolder = nullptr; // where files are looked for, before the current folder
+    bool quiet = false;                 // no warnings
+};
+
+struct scenestate {
+    stateoptions options;
+    // Where the requests come from: the file's name as reported, and the
+    // request being read.
+    const char *file = "";
+    int name = -1;
+    std::uint64_t line = 0, offset = 0;
+    requestargs args;
+
+    // The transformation: ctmcount samples from matrices[ctmfirst].
+    matrix matrices[matrixroom];
+    int matrixused = 0;
+    int ctmfirst = 0, ctmcount = 1;
+    bool ctmowned = true;
+    const char *notfollowed = nullptr; // the request that took it out of reach
+
+    block blocks[blockroom];
+    int depth = 0;
+    int skipped = 0; // blocks past blockroom, counted so that their ends match
+
+    bool inmotion = false;
+    int motioncount = 0, motionstep = 0;
+
+    camera setup;     // the camera being set
+    camera frameview; // saved at FrameBegin: a frame's options end with it
+    bool inworld = false;
+    camera view; // the world's camera, saved at WorldBegin
+    bool viewfollowed = false;
+    bool inframe = false;
+    double frame = 0;
+
+    // Objects and inline archives; recording holds the one being recorded.
+    record records[recordroom];
+    int recordcount = 0;
+    char recordtext[recordbytes];
+    std::size_t recordused = 0;
+    int recording = -1;
+    int recordingdepth = 0; // blocks opened within the recording
+    int replays = 0;
+
+    char searchpath[4096] = "";     // Option "searchpath" "archive", as given
+    filelevel *open[fileroom] = {}; // the files being read in place, outermost first
+    int files = 0;
+
+    long counts[verdicts] = {};
+    long placed = 0;
+};
+
+// Starts following a scene whose text comes from the file of that name.
+void startstate(scenestate *s, const stateoptions &options, const char *file);
+
+// A request that the state follows begins: name is its index in the
+// assembler's list, t its name token.
+void followname(scenestate *s, int name, const ribtoken &t);
+
+// A token of that request's parameters.
+void followtoken(scenestate *s, const ribtoken &t);
+
+// The request ends; settled is a procedural's settlement, or nullptr.
+void followend(scenestate *s, const settledrequest *settled);
+
+// Hands the state what a step of the assembler says of a token: the end
+// of a request it follows, the name of the next, or a parameter.
+void followstep(scenestate *s, const assembler &requests, const ribtoken &t, const requeststep &step);
+
+// The text has ended: blocks left open close.
+void endstate(scenestate *s);
+
+#endif
