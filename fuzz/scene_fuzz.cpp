@@ -4,9 +4,15 @@
 // every input ends, either copied or with a message at the first bytes that
 // cannot be read; each box stands where the stand-in put it; and with the
 // boxes cut out the output is the input up to there. The first byte
-// chooses the stand-in's draws and the size of the pieces read.
+// chooses the stand-in's draws, the size of the pieces read, and whether
+// the scene's state is followed as well, for a report and a preview, in a
+// folder of the fuzzer's own where part.rib and self.rib can be read in
+// place.
 #include "check.h"
+#include "pictures.h"
+#include "report.h"
 #include "scenecheck.h"
+#include "scenestate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +26,26 @@ namespace {
 // One input file and one output file for the whole run.
 std::FILE *infile;
 std::FILE *outfile;
+scenestate state;
+char folder[] = "/tmp/procbox-fuzz-XXXXXX";
+std::string reportpath, previewpath;
+
+// A folder of the fuzzer's own, where scenes find the files they read in
+// place: one that places a procedural, one that reads itself.
+void makefolder()
+{
+    require(mkdtemp(folder) != nullptr, "a folder of the fuzzer's own");
+    std::string path = folder;
+    reportpath = path + "/report.json";
+    previewpath = path + "/view.svg";
+    std::FILE *part = std::fopen((path + "/part.rib").c_str(), "w");
+    std::FILE *self = std::fopen((path + "/self.rib").c_str(), "w");
+    require(part != nullptr && self != nullptr, "files to read in place");
+    std::fputs("AttributeBegin\nTranslate 1 0 0\nProcedural \"a\" [] [0 1 0 1 0 1]\nAttributeEnd\n", part);
+    std::fputs("Procedural \"a\" [] [0 1 0 1 0 1]\nReadArchive \"self.rib\"\n", self);
+    std::fclose(part);
+    std::fclose(self);
+}
 
 } // namespace
 
@@ -31,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         infile = std::tmpfile();
         outfile = std::tmpfile();
         require(infile != nullptr && outfile != nullptr, "temporary files can be made");
+        makefolder();
     }
     unsigned first = data[0];
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
@@ -46,7 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     procboxchild procbox;
     startstandin(&procbox, standinanswers, &answers);
     std::size_t piece = (first & 7) == 0 ? SIZE_MAX : first & 7;
-    sceneresult r = boxfile(infile, outfile, &procbox, piece);
+    // A scene that names no path beyond the fuzzer's folder: never a file
+    // of the machine's.
+    bool following = (first & 8) != 0 && text.find('/') == std::string::npos;
+    report rep;
+    pictures pics;
+    if (following) {
+        require(openreport(&rep, reportpath.c_str()), "a report can be made");
+        startpictures(&pics, previewpath.c_str());
+        stateoptions options;
+        options.rep = &rep;
+        options.pics = &pics;
+        options.searchfolder = folder;
+        options.quiet = true;
+        startstate(&state, options, "text");
+    }
+    sceneresult r = boxfile(infile, outfile, &procbox, piece, following ? &state : nullptr);
+    if (following) {
+        require(closereport(&rep), "the report is written");
+        endpictures(&pics);
+    }
 
     require(!answers.wrongline, "procbox is sent only lines of a bound, whole and framed");
     // Text that starts as gzip does is unpacked: it must end, copied or

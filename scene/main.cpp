@@ -270,7 +270,9 @@ int run(int argc, char **argv)
     std::string why;
     sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, state);
     // The report and the pictures hold what was read, whatever stopped it.
-    bool written = closereport(&rep) & (previewpath == nullptr || endpictures(&pics));
+    bool reported = closereport(&rep);
+    bool drawn = previewpath == nullptr || endpictures(&pics);
+    bool written = reported && drawn;
     switch (end) {
     case copied:
         if (!written) {

@@ -30,7 +30,7 @@ void begin(pictures *p, const std::string &path, const camera *view)
     std::string why;
     if (!openpreview(&p->picture, path.c_str(), view, &why)) {
         p->failed = true;
-        p->why = why;
+        p->why = "cannot write " + why;
         return;
     }
     p->open = true;

@@ -324,6 +324,9 @@ void takeascii(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
         t->text = t->bytes + 1;
         t->textlength = t->length - (whole && t->length >= 2 ? 2 : 1);
         t->textcut = t->more;
+    } else if (kind == string && whole && t->length > 0) {
+        // The last piece: its text ends before the closing quote.
+        t->textlength = t->length - 1;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ribinput.h"
 #include "ribreader.h"
 #include "searchpath.h"
+#include "sysfile.h"
 
 #include <cmath>
 #include <cstring>
@@ -682,8 +683,9 @@ void readinplace(scenestate *s, const char *name, std::size_t length)
         warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
         return;
     }
-    for (int k = 0; k < s->files; k++)
-        if (std::strcmp(s->open[k]->path, level->path) == 0) {
+    std::string identity = fileidentity(level->path);
+    for (int k = 0; k <= s->files; k++)
+        if (s->reading[k] == identity) {
             warn(s, "ReadArchive \"" + wanted + "\": the file reads itself, which is not followed");
             return;
         }
@@ -699,7 +701,7 @@ void readinplace(scenestate *s, const char *name, std::size_t length)
     const char *file = s->file;
     std::uint64_t line = s->line;
     s->file = kept(level->path);
-    s->open[s->files++] = level.get();
+    s->reading[++s->files] = identity;
     readlevel(s, level.get());
     s->files--;
     s->file = file;
@@ -728,6 +730,7 @@ void startstate(scenestate *s, const stateoptions &options, const char *file)
     s->replays = 0;
     s->searchpath[0] = '\0';
     s->files = 0;
+    s->reading[0] = std::strcmp(file, "standard input") == 0 ? "" : fileidentity(file);
     std::memset(s->counts, 0, sizeof s->counts);
     s->placed = 0;
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct report;
 struct pictures;
@@ -105,8 +106,10 @@ struct scenestate {
     int recordingdepth = 0; // blocks opened within the recording
     int replays = 0;
 
-    char searchpath[4096] = "";     // Option "searchpath" "archive", as given
-    filelevel *open[fileroom] = {}; // the files being read in place, outermost first
+    char searchpath[4096] = ""; // Option "searchpath" "archive", as given
+    // The scene's own file and the files being read in place, outermost
+    // first, as fileidentity names them.
+    std::string reading[fileroom + 1];
     int files = 0;
 
     long counts[verdicts] = {};

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "searchpath.h"
 
+#include "sysfile.h"
+
 #include <cstring>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -35,10 +35,11 @@ std::string container(const std::string &name)
     return bang == std::string::npos ? name : name.substr(0, bang + 4);
 }
 
+// Only a regular file is read: a device or a pipe that a scene names
+// might never end.
 bool exists(const std::string &path)
 {
-    struct stat info {};
-    return stat(container(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return isregularfile(container(path).c_str());
 }
 
 std::string joined(const std::string &folder, const std::string &name)

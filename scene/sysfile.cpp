@@ -3,6 +3,26 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+
+std::string fileidentity(const char *path)
+{
+    std::string name = path;
+    std::size_t bang = name.find(".zip!");
+    std::string file = bang == std::string::npos ? name : name.substr(0, bang + 4);
+    std::error_code error;
+#ifdef _WIN32
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(widened(file), error);
+    std::string identity = error ? file : narrowed(canonical.wstring());
+#else
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
+    std::string identity = error ? file : canonical.string();
+#endif
+    return bang == std::string::npos ? identity : identity + name.substr(bang + 4);
+}
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -40,6 +60,12 @@ int openreading(const char *path)
     return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+bool isregularfile(const char *path)
+{
+    struct _stat64 info {};
+    return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 std::FILE *createfile(const char *path)
 {
     std::wstring wide = widened(path);
@@ -55,6 +81,12 @@ std::FILE *createfile(const char *path)
 int openreading(const char *path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+bool isregularfile(const char *path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::FILE *createfile(const char *path)

@@ -17,6 +17,13 @@ int openreading(const char *path);
 // procbox, which must not hold it open; nullptr with errno set.
 std::FILE *createfile(const char *path);
 
+// Whether path names a regular file.
+bool isregularfile(const char *path);
+
+// What names the same file, whatever the path: the canonical path, a zip
+// member's name after its zip file's; the path itself when it has none.
+std::string fileidentity(const char *path);
+
 #ifdef _WIN32
 std::wstring widened(const std::string &utf8);
 // The text in a code page, UTF-8 (65001) unless another is given.

@@ -63,7 +63,8 @@ struct sceneresult {
 
 // procbox-scene's output for the text in the file in, read at most piece
 // bytes at a time, written through the file out, which starts empty.
-inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox, std::size_t piece)
+inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox, std::size_t piece,
+                           scenestate *state = nullptr)
 {
     sceneresult r;
     std::rewind(in);
@@ -71,7 +72,7 @@ inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox,
     std::unique_ptr<ribinput> input(new ribinput);
     openinputfd(input.get(), fileno(in), "text");
     input->most = piece;
-    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why);
+    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why, state);
     std::rewind(out);
     char buffer[1 << 16];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
