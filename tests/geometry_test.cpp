@@ -235,29 +235,31 @@ TEST(primitivekinds, nameAndKindGoBothWays)
     EXPECT_EQ(primitiveof("Sphere", 5), primitivekind::notprimitive);
 }
 
-// Any sequence of tokens, made at random from pieces that break the rules
-// (numbers out of range, strings for numbers, pieces, arrays left open,
-// matrices that are not finite, more samples than have boxes of their
-// own), ends in an extent that holds no NaN and never turns inside out.
-TEST(geometryproperty, anyTokensGiveAnExtentWithoutNaN)
-{
-    std::mt19937 rng(20);
-    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    const char *texts[] = {"0", "1.5", "-2", "+3",    "1e400",         "1e-400",         "nan",    "-inf", "x",
-                           "P", "Pw",  "Pz", "width", "constantwidth", "vertex point P", "linear", "",     "1e308"};
-    const float values[] = {
-        0, 1, -1, 1e38F, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+// Tokens made at random from pieces that break the rules: numbers out of
+// range, strings for numbers, pieces, arrays left open, and contexts with
+// matrices that are not finite and more samples than have boxes of their
+// own.
+struct randomtokens {
+    std::mt19937 rng{20};
     matrix samples[40];
-    for (int round = 0; round < 3000; round++) {
-        for (matrix &a : samples)
+    char floatbytes[4 * 8];
+
+    int below(int n)
+    {
+        return std::uniform_int_distribution<int>(0, n - 1)(rng);
+    }
+
+    primitivecontext context()
+    {
+        for (matrix &a : samples) {
             for (auto &row : a.m)
                 for (double &v : row)
-                    v = below(20) == 0 ? (below(2) == 0 ? inf : nan) : below(5) - 2;
-        primitivecontext context;
-        context.samples = below(4) == 0 ? nullptr : samples;
-        context.count = below(4) == 0 ? 40 : below(3);
-        context.displacement = below(4) == 0 ? (below(2) == 0 ? nan : 1e308) : 0;
-        char floatbytes[4 * 8];
+                    v = below(5) - 2;
+            if (below(10) == 0)
+                a.m[below(4)][below(4)] = below(2) == 0 ? inf : nan;
+        }
+        const float values[] = {
+            0, 1, -1, 1e38F, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
         for (int i = 0; i < 8; i++) {
             float f = values[below(6)];
             std::uint32_t bits;
@@ -265,32 +267,76 @@ TEST(geometryproperty, anyTokensGiveAnExtentWithoutNaN)
             for (int b = 0; b < 4; b++)
                 floatbytes[4 * i + b] = static_cast<char>(bits >> (24 - 8 * b));
         }
-        primitivemeasure m{};
-        beginprimitive(&m, static_cast<primitivekind>(below(static_cast<int>(primitivekind::notprimitive) + 1)),
-                       context);
-        for (int n = below(60); n > 0; n--) {
+        primitivecontext c;
+        c.samples = below(4) == 0 ? nullptr : samples;
+        c.count = below(4) == 0 ? 40 : below(3);
+        c.displacement = below(4) == 0 ? (below(2) == 0 ? nan : 1e308) : 0;
+        return c;
+    }
+
+    // A start that a quadric or a primitive with positions takes well:
+    // numbers, then "P" and an array of numbers, not closed.
+    void wellformed(primitivemeasure *m)
+    {
+        static const char *const numbers[] = {"0", "1.5", "-2", "+3", "9", "-7"};
+        for (int k = 0; k < 16; k++) {
             ribtoken t{};
-            const char *text = texts[below(static_cast<int>(sizeof texts / sizeof texts[0]))];
-            tokenkind kinds[] = {word, string, floats, arraystart, arrayend, name, space};
-            t.kind = kinds[below(7)];
-            t.text = below(30) == 0 ? nullptr : text;
-            t.textlength = t.text == nullptr ? 0 : std::strlen(text);
-            t.more = below(8) == 0;
-            t.tail = below(8) == 0;
-            t.textcut = below(10) == 0;
-            if (t.kind == floats) {
-                t.text = floatbytes;
-                t.textlength = 4 * static_cast<std::size_t>(below(9));
-                t.count = below(5) == 0 ? UINT64_MAX : t.textlength / 4;
-            }
-            primitivetoken(&m, t);
+            t.kind = k == 6 ? string : k == 7 ? arraystart : word;
+            t.text = k == 6 ? "P" : numbers[below(6)];
+            t.textlength = std::strlen(t.text);
+            primitivetoken(m, t);
         }
+    }
+
+    // Words and strings mostly, so that positions often come.
+    ribtoken token()
+    {
+        static const char *const texts[] = {
+            "0",     "1.5",   "-2", "+3", "1e400", "1e-400", "nan",           "-inf",          "x", "", "P", "Pw", "Pz",
+            "width", "1e308", "2",  "-7", "9",     "P",      "constantwidth", "vertex point P"};
+        static const tokenkind kinds[] = {word, word, word, word, string, string, floats, arraystart, arrayend, space};
+        ribtoken t{};
+        t.kind = kinds[below(10)];
+        const char *text = texts[below(static_cast<int>(sizeof texts / sizeof texts[0]))];
+        t.text = below(30) == 0 ? nullptr : text;
+        t.textlength = t.text == nullptr ? 0 : std::strlen(text);
+        t.more = below(12) == 0;
+        t.tail = below(12) == 0;
+        t.textcut = below(12) == 0;
+        if (t.kind == floats) {
+            t.text = floatbytes;
+            t.textlength = 4 * static_cast<std::size_t>(below(9));
+            t.count = below(5) == 0 ? UINT64_MAX : t.textlength / 4;
+        }
+        return t;
+    }
+};
+
+// Any sequence of tokens ends in an extent that holds no NaN and never
+// turns inside out, or in a note that says why nothing was measured.
+TEST(geometryproperty, anyTokensEndInAnExtentOrANote)
+{
+    randomtokens r;
+    int measuredrounds = 0;
+    for (int round = 0; round < 3000; round++) {
+        primitivemeasure m{};
+        auto kind = static_cast<primitivekind>(r.below(static_cast<int>(primitivekind::notprimitive) + 1));
+        beginprimitive(&m, kind, r.context());
+        if (r.below(2) == 0)
+            r.wellformed(&m);
+        for (int n = r.below(80); n > 0; n--)
+            primitivetoken(&m, r.token());
         extent6 extent;
         primitivenotes notes;
         endprimitive(&m, &extent, &notes);
-        for (int axis = 0; extent.measured && axis < 3; axis++)
+        measuredrounds += extent.measured ? 1 : 0;
+        // Nothing vanishes without a word.
+        ASSERT_TRUE(extent.measured || kind == primitivekind::notprimitive || !words(notes).empty()) << round;
+        for (std::size_t axis = 0; extent.measured && axis < 3; axis++)
             ASSERT_LE(extent.box.v[2 * axis], extent.box.v[2 * axis + 1]) << "round " << round;
     }
+    // The sequences reach the measuring often enough to say something.
+    EXPECT_GT(measuredrounds, 300);
 }
 
 } // namespace
