@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Micro-benchmarks of the per-request work: splitting a typical request,
-// finding its bound, and writing its box.
+// finding its bound, and writing its box; and of measuring an archive's
+// point data.
 #include "boxwriter.h"
 #include "filter.h"
+#include "geometry.h"
 #include "settings.h"
 #include "tokenize.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +95,114 @@ void BM_writebox_allelements(benchmark::State &state)
     writeboxes(state, allwords, static_cast<int>(std::size(allwords)));
 }
 BENCHMARK(BM_writebox_allelements);
+
+// A "P" array of 30,000 numbers written as an exporter writes them, and
+// its tokens as the reader hands them out, white space left out.
+struct pointdata {
+    std::string text;
+    std::vector<ribtoken> tokens;
+    pointdata()
+    {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> coordinate(-100, 100);
+        std::vector<std::size_t> starts;
+        text = "\"P\" [";
+        for (int i = 0; i < 30000; i++) {
+            char number[32];
+            int n = std::snprintf(number, sizeof number, "%.7g ", coordinate(rng));
+            starts.push_back(text.size());
+            text.append(number, static_cast<std::size_t>(n));
+        }
+        text += "]";
+        tokens.push_back(token(string, 1, 1));
+        tokens.push_back(token(arraystart, text.find('['), 0));
+        for (std::size_t start : starts)
+            tokens.push_back(token(word, start, text.find(' ', start) - start));
+        tokens.push_back(token(arrayend, text.size() - 1, 0));
+    }
+    ribtoken token(tokenkind kind, std::size_t at, std::size_t length) const
+    {
+        ribtoken t{};
+        t.kind = kind;
+        t.bytes = t.text = text.data() + at;
+        t.length = t.textlength = length;
+        return t;
+    }
+};
+
+// The same numbers as one encoded array of big-endian floats.
+struct floatdata {
+    std::string bytes;
+    ribtoken tokens[2] = {};
+    floatdata()
+    {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> coordinate(-100, 100);
+        for (int i = 0; i < 30000; i++) {
+            float f = coordinate(rng);
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            for (int b = 24; b >= 0; b -= 8)
+                bytes += static_cast<char>((bits >> b) & 0xFF);
+        }
+        tokens[0].kind = string;
+        tokens[0].text = "P";
+        tokens[0].textlength = 1;
+        tokens[1].kind = floats;
+        tokens[1].text = bytes.data();
+        tokens[1].textlength = bytes.size();
+        tokens[1].count = bytes.size() / 4;
+    }
+};
+
+// The bytes of point text measured per second, under one sample of the
+// CTM, the identity or a turn, or under two.
+template <class data>
+void measurepoints(benchmark::State &state, const data &d, std::size_t size, const std::vector<matrix> &samples)
+{
+    primitivecontext context;
+    context.samples = samples.data();
+    context.count = static_cast<int>(samples.size());
+    static primitivemeasure m;
+    for (auto _ : state) {
+        extent6 extent;
+        primitivenotes notes;
+        beginprimitive(&m, primitivekind::polygon, context);
+        for (const ribtoken &t : d.tokens)
+            primitivetoken(&m, t);
+        endprimitive(&m, &extent, &notes);
+        benchmark::DoNotOptimize(extent);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
+const pointdata points;
+const floatdata encodedpoints;
+
+void BM_measurepoints_identity(benchmark::State &state)
+{
+    measurepoints(state, points, points.text.size(), {identitymatrix()});
+}
+BENCHMARK(BM_measurepoints_identity);
+
+void BM_measurepoints_turned(benchmark::State &state)
+{
+    measurepoints(state, points, points.text.size(), {rotatematrix(30, 1, 2, 3)});
+}
+BENCHMARK(BM_measurepoints_turned);
+
+void BM_measurepoints_twosamples(benchmark::State &state)
+{
+    measurepoints(state, points, points.text.size(), {rotatematrix(30, 1, 2, 3), translatematrix(1, 2, 3)});
+}
+BENCHMARK(BM_measurepoints_twosamples);
+
+// Bytes of the encoded array per second.
+void BM_measurepoints_encoded(benchmark::State &state)
+{
+    measurepoints(state, encodedpoints, encodedpoints.bytes.size(), {rotatematrix(30, 1, 2, 3)});
+}
+BENCHMARK(BM_measurepoints_encoded);
 
 } // namespace
 
