@@ -69,9 +69,17 @@ const char *nameof(int name)
     return name < 2 ? (name == 0 ? "Procedural" : "Procedural2") : followednames[name - 2];
 }
 
-void warn(const scenestate *s, const std::string &text)
+// Warnings past this many are counted, not shown: a scene that gets one on
+// every line would bury the rest.
+constexpr long warningsshown = 100;
+
+void warn(scenestate *s, const std::string &text)
 {
-    if (!s->options.quiet)
+    if (s->options.quiet || ++s->warnings > warningsshown + 1)
+        return;
+    if (s->warnings > warningsshown)
+        std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
+    else
         std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", s->file, static_cast<unsigned long long>(s->line),
                      text.c_str());
 }
@@ -483,16 +491,30 @@ void addrecord(scenestate *s, passreason reason)
 }
 
 // Replays a record's requests as if they stood here.
+// Objects drawn within objects are followed as far as a fixed depth and a
+// fixed count of requests: past it, each instance would draw twice as many
+// as the last, without end in any time that counts.
 void replay(scenestate *s, int k)
 {
     const record &r = s->records[k];
+    for (int level = 0; level < s->replays; level++)
+        if (s->replaying[level] == k) {
+            warn(s, "an object or inline archive that draws itself: not followed");
+            return;
+        }
     if (s->replays == replayroom) {
-        warn(s, "objects and archives replayed within each other too deep: not followed");
+        if (!s->replaywarned)
+            warn(s, "objects and archives drawn within each other deeper than 64: not followed");
+        s->replaywarned = true;
         return;
     }
     if (!r.complete)
         unfollowed(s, "an object or inline archive too large to record");
-    s->replays++;
+    if (s->replays == 0) {
+        s->replayed = 0;
+        s->replaywarned = false;
+    }
+    s->replaying[s->replays++] = k;
     const char *file = s->file;
     std::size_t at = r.at + r.namelength;
     std::size_t end = at + (r.length - r.namelength);
@@ -511,6 +533,8 @@ void replay(scenestate *s, int k)
         at += head.count * sizeof(argitem);
         std::memcpy(s->args.texts, s->recordtext + at, head.texts);
         at += head.texts;
+        if (s->replayed > replaybudget)
+            break;
         run(s, static_cast<passreason>(head.reason));
     }
     s->file = file;
@@ -555,6 +579,11 @@ void readnamedarchive(scenestate *s)
 // Runs the request that the state has read, or that a record replays.
 void run(scenestate *s, passreason reason)
 {
+    if (s->replays > 0 && ++s->replayed > replaybudget) {
+        if (s->replayed == replaybudget + 1)
+            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed");
+        return;
+    }
     // Within a recording every request is recorded, up to its end.
     if (s->recording != -1) {
         bool begins = s->name == objectbegin || s->name == archivebegin;
@@ -658,7 +687,7 @@ void readlevel(scenestate *s, filelevel *level)
     requeststep step{};
     for (;;) {
         nexttoken(&level->reader, &t, !inrequest(level->requests));
-        if (t.kind == endoftext || t.kind == fault)
+        if (t.kind == endoftext || t.kind == fault || (s->replays > 0 && s->replayed > replaybudget))
             break;
         assemble(&level->requests, t, &step);
         followstep(s, level->requests, t, step);
@@ -678,7 +707,8 @@ void readinplace(scenestate *s, const char *name, std::size_t length)
         warn(s, "ReadArchive \"" + wanted + "\": files read within each other deeper than 8 are not followed");
         return;
     }
-    auto level = std::make_unique<filelevel>();
+    // Its buffers are filled as they are used: nothing to clear first.
+    std::unique_ptr<filelevel> level(new filelevel);
     if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, level->path, sizeof level->path)) {
         warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
         return;
@@ -728,6 +758,7 @@ void startstate(scenestate *s, const stateoptions &options, const char *file)
     s->recordused = 0;
     s->recording = -1;
     s->replays = 0;
+    s->warnings = 0;
     s->searchpath[0] = '\0';
     s->files = 0;
     s->reading[0] = std::strcmp(file, "standard input") == 0 ? "" : fileidentity(file);

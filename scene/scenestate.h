@@ -37,7 +37,8 @@ constexpr int matrixroom = 4096; // transformations saved by open blocks
 constexpr int fileroom = 8;      // files read in place within each other
 constexpr int recordroom = 1024; // objects and inline archives
 constexpr std::size_t recordbytes = 512 << 10;
-constexpr int replayroom = 64; // replays within replays
+constexpr int replayroom = 64;         // replays within replays
+constexpr long replaybudget = 1000000; // requests replayed within one instance
 
 enum blockkind : unsigned char { attributeblock, transformblock, frameblock, worldblock, objectblock, archiveblock };
 
@@ -105,6 +106,10 @@ struct scenestate {
     int recording = -1;
     int recordingdepth = 0; // blocks opened within the recording
     int replays = 0;
+    int replaying[replayroom];
+    long replayed = 0;
+    bool replaywarned = false;
+    long warnings = 0;
 
     char searchpath[4096] = ""; // Option "searchpath" "archive", as given
     // The scene's own file and the files being read in place, outermost

@@ -328,6 +328,24 @@ TEST(scenestate, warnsOfWhatItCannotFollow)
     EXPECT_NE(err.find("; no verdicts\n"), std::string::npos) << err;
 }
 
+// Objects drawn within objects: one that draws itself, and a chain of 70
+// each drawing the next twice, 2^70 draws, end at once with a warning.
+TEST(scenestate, objectsWithinObjectsEnd)
+{
+    std::string text = "WorldBegin\nObjectBegin 1\nObjectInstance 1\n" + unit() + "ObjectEnd\n";
+    for (int k = 2; k < 72; k++)
+        text += "ObjectBegin " + std::to_string(k) + "\nObjectInstance " + std::to_string(k + 1) + "\nObjectInstance " +
+                std::to_string(k + 1) + "\nObjectEnd\n";
+    text += "ObjectBegin 72\n" + unit() + "ObjectEnd\nObjectInstance 1\nObjectInstance 2\nWorldEnd\n";
+    folder f;
+    std::string err;
+    std::vector<reported> got = reportof(f, text, "", &err);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_NE(err.find("scene.rib:3: an object or inline archive that draws itself"), std::string::npos) << err;
+    EXPECT_NE(err.find("drawn within each other deeper than 64"), std::string::npos) << err;
+    EXPECT_NE(err.find("past 1000000 requests"), std::string::npos) << err;
+}
+
 // The picture at path, which xmllint finds well-formed XML.
 std::string wellformed(const fs::path &path)
 {
