@@ -517,7 +517,7 @@ void replay(scenestate *s, int k)
     s->replaying[s->replays++] = k;
     const char *file = s->file;
     std::size_t at = r.at + r.namelength;
-    std::size_t end = at + (r.length - r.namelength);
+    std::size_t end = at + r.length;
     while (at < end) {
         recorded head{};
         std::memcpy(&head, s->recordtext + at, sizeof head);
