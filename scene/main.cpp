@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // procbox-scene: draws the bounding box of every procedural in a RIB scene
 // with procbox.
+#include "archives.h"
 #include "boxscene.h"
+#include "check.h"
 #include "exchange.h"
 #include "pictures.h"
 #include "report.h"
@@ -34,7 +36,9 @@ namespace {
 scenestate thestate;
 
 const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
-                     "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n";
+                     "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n"
+                     "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
+                     "                     [--searchpath FOLDER] FILE...\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -54,6 +58,9 @@ const char help[] = "\n"
                     "                     sees it; one per frame, numbered, when the scene has frames\n"
                     "  --searchpath FOLDER  where the files that the scene reads are looked for\n"
                     "                     (default: the current folder)\n"
+                    "  --check            write no scene: measure the geometry of the archives that\n"
+                    "                     procedurals name against their bounds, in each FILE, and\n"
+                    "                     say what is wrong; exit 3 when geometry would be lost\n"
                     "  -h, --help         show this help and exit\n";
 
 [[noreturn]] void wrong(const std::string &what)
@@ -160,6 +167,67 @@ bool isclosed(int fd)
 }
 #endif
 
+// What --check is asked to do.
+struct checked {
+    bool quiet;
+    const char *reportpath, *previewpath, *searchfolder;
+};
+
+archives thearchives;
+
+// Checks each file in turn, the archives they name measured once for all:
+// 1 when a file cannot be read, else 3 when geometry would be lost, else 0.
+int checkfiles(const checked &what, char **files, int count, bool inputclosed)
+{
+    report rep;
+    pictures pics;
+    checker check;
+    if (what.reportpath != nullptr && !openreport(&rep, what.reportpath)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", rep.why.c_str());
+        return 1;
+    }
+    if (what.previewpath != nullptr)
+        startpictures(&pics, what.previewpath);
+    startarchives(&thearchives, what.searchfolder, what.quiet);
+    bool failed = false;
+    for (int k = 0; k < count; k++) {
+        const char *file = files[k];
+        std::unique_ptr<ribinput> in(new ribinput);
+        if ((inputclosed && std::strcmp(file, "-") == 0) || !openinput(in.get(), file)) {
+            std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file,
+                         inputclosed && std::strcmp(file, "-") == 0 ? "it is closed" : in->why);
+            failed = true;
+            continue;
+        }
+        check.files++;
+        stateoptions options;
+        options.rep = what.reportpath != nullptr ? &rep : nullptr;
+        options.pics = what.previewpath != nullptr ? &pics : nullptr;
+        options.measure = &thearchives;
+        options.check = &check;
+        options.searchfolder = what.searchfolder;
+        options.quiet = what.quiet;
+        if (options.pics != nullptr && count > 1)
+            picturefile(&pics, in->name);
+        startstate(&thestate, options, in->name);
+        scenecounts counts;
+        std::string why;
+        if (boxscene(in.get(), nullptr, -1, &counts, &why, &thestate) != copied) {
+            std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
+            failed = true;
+        }
+    }
+    bool reported = closereport(&rep);
+    bool drawn = what.previewpath == nullptr || endpictures(&pics);
+    if (!reported || !drawn) {
+        std::fprintf(stderr, "procbox-scene: %s\n", (rep.failed ? rep.why : pics.why).c_str());
+        return 1;
+    }
+    if (!what.quiet)
+        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(check, thearchives.measured).c_str());
+    return failed ? 1 : checkstatus(check);
+}
+
 int run(int argc, char **argv)
 {
     // In order, so that each takes its own number again.
@@ -177,6 +245,7 @@ int run(int argc, char **argv)
     std::string procbox;
     double timeout = 30;
     bool quiet = false;
+    bool check = false;
     const char *reportpath = nullptr;
     const char *previewpath = nullptr;
     const char *searchfolder = nullptr;
@@ -195,6 +264,8 @@ int run(int argc, char **argv)
             timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
             quiet = true;
+        } else if (std::strcmp(word, "--check") == 0) {
+            check = true;
         } else if (isoption(word, "--report")) {
             reportpath = nonempty(optionvalue(argc, argv, &i, "--report"), "--report");
         } else if (isoption(word, "--preview")) {
@@ -213,6 +284,10 @@ int run(int argc, char **argv)
     }
     if (i >= argc)
         wrong("FILE is missing: the RIB scene to read, or - for standard input");
+    if (check) {
+        checked what{quiet, reportpath, previewpath, searchfolder};
+        return checkfiles(what, argv + i, argc - i, inputclosed);
+    }
     const char *file = argv[i++];
     std::vector<const char *> words;
     words.push_back(nullptr); // procbox's path, below

@@ -7,6 +7,16 @@
 
 namespace {
 
+// A path with words put before its extension.
+std::string insertbefore(const std::string &path, const std::string &words)
+{
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + words;
+    return path.substr(0, dot) + words + path.substr(dot);
+}
+
 // The picture of a frame: its number, four digits at least, before the
 // extension.
 std::string framepath(const std::string &path, double frame)
@@ -16,11 +26,7 @@ std::string framepath(const std::string &path, double frame)
         std::snprintf(number, sizeof number, ".%04lld", static_cast<long long>(frame));
     else
         std::snprintf(number, sizeof number, ".%g", frame);
-    std::size_t slash = path.find_last_of("/\\");
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + number;
-    return path.substr(0, dot) + number + path.substr(dot);
+    return insertbefore(path, number);
 }
 
 void begin(pictures *p, const std::string &path, const camera *view)
@@ -68,12 +74,35 @@ std::string titleof(const placement &where, const judgement &j)
     return said.empty() ? title : title + " (" + said + ")";
 }
 
+// A box's twelve edges as the picture draws them: through the camera, or
+// in the three-quarter view.
+int edgesof(const placement &where, const bound6 &box, segment edges[12])
+{
+    if (where.view != nullptr)
+        return rasteredges(*where.view, where.samples[0], box, edges);
+    threequarteredges(where.samples[0], box, edges);
+    return 12;
+}
+
 } // namespace
 
 void startpictures(pictures *p, const char *path)
 {
-    p->path = p->current = path;
+    p->given = p->path = p->current = path;
     p->open = false;
+}
+
+void picturefile(pictures *p, const char *scene)
+{
+    finish(p);
+    std::string name = scene;
+    std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    p->path = p->current = insertbefore(p->given, "." + name);
 }
 
 void pictureframe(pictures *p, double frame)
@@ -109,15 +138,17 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     if (!j.hasworld)
         return;
     segment edges[12];
-    int count = 12;
-    if (where.view != nullptr)
-        count = rasteredges(*where.view, where.samples[0], where.bound, edges);
-    else
-        threequarteredges(where.samples[0], where.bound, edges);
+    int count = edgesof(where, where.bound, edges);
+    // The measured geometry's box beside the declared one, dashed.
+    segment measured[12];
+    int measuredcount = 0;
+    if (where.checked && where.noarchive == nullptr && where.geometry.measured)
+        measuredcount = edgesof(where, where.geometry.box, measured);
     bool any = false;
     for (bool v : j.is)
         any = any || v;
-    previewbox(&p->picture, any ? verdictbox : soundbox, title.data(), title.size(), edges, count);
+    boxstyle style = j.is[clipped] ? clippedbox : any ? verdictbox : soundbox;
+    previewbox(&p->picture, style, title.data(), title.size(), edges, count, measured, measuredcount);
 }
 
 bool endpictures(pictures *p)

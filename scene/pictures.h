@@ -11,7 +11,8 @@
 #include <string>
 
 struct pictures {
-    std::string path;    // as the user gave it
+    std::string given;   // as the user gave it
+    std::string path;    // for the scene being read
     std::string current; // the picture's, with a frame's number
     preview picture;
     bool open = false;
@@ -21,6 +22,10 @@ struct pictures {
 };
 
 void startpictures(pictures *p, const char *path);
+
+// The next scene of several begins: a picture without frames bears its
+// name (view.shot.svg for shot.rib).
+void picturefile(pictures *p, const char *scene);
 
 // A frame begins: its picture bears its number.
 void pictureframe(pictures *p, double frame);

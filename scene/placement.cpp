@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "placement.h"
 
+#include "scenestate.h"
+
 #include <cmath>
 
 const char *const verdictnames[verdicts] = {
-    "inverted", "nonfinite", "huge", "offscreen", "notfollowed", "nobound", "notnumber", "layout", "cut",
+    "inverted", "nonfinite", "huge",    "offscreen", "notfollowed", "nobound", "notnumber",
+    "layout",   "cut",       "clipped", "loose",     "noarchive",   "empty",   "notmeasured",
 };
 
 namespace {
@@ -40,14 +43,80 @@ void passverdict(passreason reason, judgement *j)
     }
 }
 
+// Geometry that reaches out of its bound by more than this part of the
+// bound's size is cut off; a size of nothing counts as this small.
+constexpr double cliptolerance = 1e-4;
+constexpr double tinysize = 1e-30;
+// A bound more than this many times the geometry's volume is loose. Flat
+// geometry counts as a hundredth of the bound's largest side thick, so that
+// a ground plane in a thin bound is not loose.
+constexpr double loosevolume = 8;
+constexpr double flatness = 0.01;
+
+void clip(const bound6 &b, const bound6 &g, judgement *j)
+{
+    double worst = cliptolerance;
+    for (int axis = 0; axis < 3; axis++) {
+        double size = std::fmax(b.v[2 * axis + 1] - b.v[2 * axis], tinysize);
+        double below = (b.v[2 * axis] - g.v[2 * axis]) / size;
+        double above = (g.v[2 * axis + 1] - b.v[2 * axis + 1]) / size;
+        if (below > worst || above > worst) {
+            worst = std::fmax(below, above);
+            j->is[clipped] = true;
+            j->clipaxis = axis;
+            j->clipabove = above >= below;
+            j->clipreach = above >= below ? g.v[2 * axis + 1] : g.v[2 * axis];
+            j->clipfraction = worst;
+        }
+    }
+}
+
+void loosen(const bound6 &b, const bound6 &g, judgement *j)
+{
+    double longest = 0;
+    for (int axis = 0; axis < 3; axis++)
+        longest = std::fmax(longest, b.v[2 * axis + 1] - b.v[2 * axis]);
+    double bound = 1;
+    double geometry = 1;
+    for (int axis = 0; axis < 3; axis++) {
+        bound *= std::fmax(b.v[2 * axis + 1] - b.v[2 * axis], 0.0);
+        geometry *= std::fmax(g.v[2 * axis + 1] - g.v[2 * axis], flatness * longest);
+    }
+    j->looseness = geometry > 0 ? bound / geometry : 0;
+    j->is[loose] = j->looseness > loosevolume;
+}
+
+// What measuring the archive found, against the declared bound.
+void measure(const placement &p, judgement *j)
+{
+    if (!p.checked)
+        return;
+    if (p.noarchive != nullptr) {
+        j->is[noarchive] = true;
+        return;
+    }
+    if (p.notes != nullptr && p.notes->primitives.unmeasured != 0)
+        j->is[notmeasured] = true;
+    if (!p.geometry.measured) {
+        j->is[empty] = !j->is[notmeasured];
+        return;
+    }
+    if (!p.hasbound || j->is[nonfinite] || j->is[inverted])
+        return;
+    clip(p.bound, p.geometry.box, j);
+    loosen(p.bound, p.geometry.box, j);
+}
+
 } // namespace
 
 void judge(const placement &p, judgement *j)
 {
     *j = judgement{};
     passverdict(p.reason, j);
-    if (!p.hasbound)
+    if (!p.hasbound) {
+        measure(p, j);
         return;
+    }
     const bound6 &b = p.bound;
     for (int axis = 0; axis < 3; axis++)
         if (b.v[2 * axis] > b.v[2 * axis + 1])
@@ -58,6 +127,7 @@ void judge(const placement &p, judgement *j)
         else if (std::fabs(v) >= 1e6)
             j->is[huge] = true;
     }
+    measure(p, j);
     if (p.notfollowed != nullptr) {
         j->is[notfollowed] = true;
         return;

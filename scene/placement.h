@@ -7,6 +7,7 @@
 #define PROCBOX_SCENE_PLACEMENT_H
 
 #include "camera.h"
+#include "geometry.h"
 #include "matrix.h"
 #include "requests.h"
 
@@ -34,6 +35,12 @@ struct placement {
     int samplecount;
     const char *notfollowed; // the request that took its transformation out of reach, or nullptr
     const camera *view;      // nullptr when the scene has no camera there
+    // With --check, what measuring its archive found: why it could not be
+    // read, or the extent of its geometry in the procedural's space.
+    bool checked;
+    const char *noarchive;
+    extent6 geometry;
+    const struct measurednotes *notes;
 };
 
 enum verdict {
@@ -47,12 +54,25 @@ enum verdict {
     boundword,    // a bound value that is not a number
     boundlayout,  // parameters of another layout
     boundcut,     // the text ends inside the request
+    // What measuring its archive finds.
+    clipped,     // the geometry reaches out of the bound: the renderer cuts it off
+    loose,       // the bound is over 8 times the geometry's volume: opened early
+    noarchive,   // the archive cannot be found or read
+    empty,       // the archive holds no geometry
+    notmeasured, // a primitive whose extent is not measured
     verdicts
 };
 
 extern const char *const verdictnames[verdicts];
 
 struct judgement {
+    // The side where the geometry reaches furthest out of the bound: its
+    // axis (0 x, 1 y, 2 z), whether past the maximum, how far it reaches,
+    // and by what part of the bound's size on that axis.
+    int clipaxis;
+    bool clipabove;
+    double clipreach, clipfraction;
+    double looseness; // the bound's volume over the geometry's
     bool hasworld;
     bound6 world; // the box of the bound's corners in the world, over the motion samples
     bool hasraster;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
+#include "check.h"
 #include "json.h"
 #include "sysfile.h"
 
@@ -83,6 +84,11 @@ void reportplacement(report *r, const placement &p, const judgement &j)
     } else {
         std::fputs("null", f);
     }
+    key(f, "geometry");
+    if (p.checked && p.noarchive == nullptr && p.geometry.measured)
+        numbers(f, p.geometry.box.v, 6);
+    else
+        std::fputs("null", f);
     key(f, "verdicts");
     std::fputc('[', f);
     bool first = true;
@@ -91,6 +97,18 @@ void reportplacement(report *r, const placement &p, const judgement &j)
             continue;
         std::fprintf(f, "%s\"%s\"", first ? "" : ", ", verdictnames[v]);
         first = false;
+    }
+    std::fputc(']', f);
+    key(f, "notes");
+    std::fputc('[', f);
+    std::string notes;
+    int n = notesof(p, &notes);
+    for (std::size_t at = 0, k = 0; k < static_cast<std::size_t>(n); k++) {
+        std::size_t length = std::strlen(notes.c_str() + at);
+        if (k > 0)
+            std::fputs(", ", f);
+        writejsonstring(f, notes.c_str() + at, length);
+        at += length + 1;
     }
     std::fputs("]}\n", f);
 }

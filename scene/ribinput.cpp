@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,6 +45,15 @@ std::size_t readraw(ribinput *in, void *buffer, std::size_t room)
         return 0;
     if (room > mostatonce)
         room = mostatonce;
+    if (in->zip != nullptr) {
+        std::size_t n = readzipmember(in->zip.get(), static_cast<char *>(buffer), room);
+        if (n == 0) {
+            in->rawended = true;
+            if (in->zip->failed)
+                fail(in, in->zip->why);
+        }
+        return n;
+    }
     for (;;) {
         auto n = readbytes(in->fd, buffer, static_cast<unsigned>(room));
         if (n > 0)
@@ -167,12 +177,29 @@ ribinput::~ribinput()
         closefile(fd);
 }
 
+// Opens member B of the zip file A that path names as A.zip!B.
+bool openmember(ribinput *in, const char *path, const char *bang)
+{
+    std::string zip(path, bang);
+    in->zip.reset(new zipmember);
+    if (!openzipmember(in->zip.get(), zip.c_str(), bang + 1, in->why, sizeof in->why)) {
+        in->failed = true;
+        return false;
+    }
+    in->name = path;
+    start(in);
+    return true;
+}
+
 bool openinput(ribinput *in, const char *path)
 {
     if (std::strcmp(path, "-") == 0) {
         openinputfd(in, 0, "standard input");
         return true;
     }
+    const char *zip = std::strstr(path, ".zip!");
+    if (zip != nullptr && !isregularfile(path))
+        return openmember(in, path, zip + 4);
     int fd = openreading(path);
     if (fd < 0) {
         std::snprintf(in->why, sizeof in->why, "%s", std::strerror(errno));

@@ -2,18 +2,23 @@
 #ifndef PROCBOX_SCENE_RIBINPUT_H
 #define PROCBOX_SCENE_RIBINPUT_H
 
+#include "zipmember.h"
+
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-// The text of a scene: a file or standard input, unpacked on the way when
-// it starts with gzip's two magic bytes. It is read through one fixed
-// buffer of packed bytes, so that memory does not grow with the file.
+// The text of a scene: a file, a member of a zip file (A.zip!B) or
+// standard input, unpacked on the way when it starts with gzip's two magic
+// bytes. It is read through one fixed buffer of packed bytes, so that
+// memory does not grow with the file.
 struct ribinput {
     int fd = -1;
-    bool owned = false;    // fd was opened here and is closed here
-    const char *name = ""; // the file as messages name it
+    std::unique_ptr<zipmember> zip; // the member read, when the text is one
+    bool owned = false;             // fd was opened here and is closed here
+    const char *name = "";          // the file as messages name it
     bool compressed = false;
     bool inflating = false; // a gzip member is being unpacked
     z_stream z{};
@@ -34,8 +39,9 @@ struct ribinput {
     ~ribinput();
 };
 
-// Opens path for reading, "-" being standard input; false, with the
-// reason in why, when it cannot be opened.
+// Opens path for reading, "-" being standard input, A.zip!B member B of the
+// zip file A unless a file has that very name; false, with the reason in
+// why, when it cannot be opened.
 bool openinput(ribinput *in, const char *path);
 
 // Reads the text from fd, which stays open; name is for messages.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "scenestate.h"
 
+#include "archives.h"
+#include "check.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"
@@ -24,6 +26,35 @@ const char *const followednames[] = {
 };
 
 const char followedinitials[] = "ACDFIMOPRSTW";
+
+const char *const *measurednames()
+{
+    static const char *names[namesroom];
+    if (names[0] == nullptr) {
+        int n = 0;
+        for (const char *const *name = followednames; *name != nullptr; name++)
+            names[n++] = *name;
+        for (const char *name : {"Attribute", "Basis", "Bound"})
+            names[n++] = name;
+        for (int k = 0; k < static_cast<int>(primitivekind::notprimitive); k++)
+            names[n++] = primitivename(static_cast<primitivekind>(k));
+        names[n] = nullptr;
+    }
+    return names;
+}
+
+const char *measuredinitials()
+{
+    static char initials[64];
+    if (initials[0] == '\0') {
+        std::size_t n = 0;
+        initials[n++] = 'P';
+        for (const char *const *name = measurednames(); *name != nullptr; name++)
+            if (std::strchr(initials, (*name)[0]) == nullptr)
+                initials[n++] = (*name)[0];
+    }
+    return initials;
+}
 
 namespace {
 
@@ -62,11 +93,16 @@ enum followed {
     clipping,
     projection,
     option,
+    // Measuring an archive, also:
+    attribute,
+    basis,
+    boundclaim,
+    firstprimitive,
 };
 
 const char *nameof(int name)
 {
-    return name < 2 ? (name == 0 ? "Procedural" : "Procedural2") : followednames[name - 2];
+    return name < 2 ? (name == 0 ? "Procedural" : "Procedural2") : measurednames()[name - 2];
 }
 
 // Warnings past this many are counted, not shown: a scene that gets one on
@@ -159,7 +195,8 @@ void push(scenestate *s, blockkind kind)
         unfollowed(s, "blocks nested too deep");
         return;
     }
-    s->blocks[s->depth++] = {kind, s->ctmfirst, s->ctmcount, s->ctmowned, s->notfollowed, s->matrixused};
+    s->blocks[s->depth++] = {kind,           s->ctmfirst,   s->ctmcount, s->ctmowned,
+                             s->notfollowed, s->matrixused, s->widen,    s->into};
     s->ctmowned = false;
 }
 
@@ -170,6 +207,10 @@ void restore(scenestate *s, const block &b)
     s->ctmowned = b.ctmowned;
     s->notfollowed = b.notfollowed;
     s->matrixused = b.matrixused;
+    // Attributes are the attribute blocks' to save, not the transform's.
+    if (b.kind != transformblock)
+        s->widen = b.widen;
+    s->into = b.into;
 }
 
 // Ends a block of this kind: false, with a warning, when none is open.
@@ -405,6 +446,14 @@ void place(scenestate *s, passreason reason)
     if (a.overflow)
         p.notfollowed = "a request with more parameters than are kept";
     p.view = s->inworld && s->viewfollowed ? &s->view : nullptr;
+    if (s->options.measure != nullptr && p.archive != nullptr) {
+        const archivemeasure &m =
+            measurearchive(s->options.measure, p.archive, p.archivelength, s->searchpath, s->file);
+        p.checked = true;
+        p.noarchive = m.found ? nullptr : m.why;
+        p.geometry = m.extent;
+        p.notes = &m.notes;
+    }
     judgement j{};
     judge(p, &j);
     for (int v = 0; v < verdicts; v++)
@@ -414,6 +463,8 @@ void place(scenestate *s, passreason reason)
         reportplacement(s->options.rep, p, j);
     if (s->options.pics != nullptr)
         drawplacement(s->options.pics, p, j);
+    if (s->options.check != nullptr)
+        checkplacement(s->options.check, p, j);
 }
 
 void run(scenestate *s, passreason reason);
@@ -452,7 +503,7 @@ void beginrecord(scenestate *s)
         return;
     }
     record &r = s->records[s->recordcount];
-    r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true};
+    r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
     if (named) {
         std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
         r.namelength = id->length;
@@ -576,9 +627,196 @@ void readnamedarchive(scenestate *s)
     readinplace(s, name, length);
 }
 
+// Measuring an archive: what its requests add to its geometry's extent,
+// in the archive's own space.
+
+// Joins a box, seen through every motion sample of the transformation.
+void joinseen(scenestate *s, const bound6 &box)
+{
+    if (s->notfollowed != nullptr) {
+        s->measured.notfollowed = true;
+        return;
+    }
+    for (int k = 0; k < s->ctmcount; k++)
+        joinbox(s->into, worldbox(ctm(s)[k], box));
+}
+
+// Whether a matrix keeps boxes' edges along the axes: an instance's box
+// through it is no larger than what it holds.
+bool axisaligned(const matrix &m)
+{
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < 3; column++)
+            if (row != column && m.m[row][column] != 0)
+                return false;
+    return true;
+}
+
+// A procedural inside the archive: the renderer trusts its bound.
+void measureprocedural(scenestate *s)
+{
+    const requestargs &a = s->args;
+    double bound[7];
+    int at = s->name == procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
+    if (arraynumbers(a, at, bound, 7) != 6) {
+        s->measured.primitives.missing = true;
+        return;
+    }
+    bound6 b{};
+    std::memcpy(b.v, bound, sizeof b.v);
+    joinseen(s, b);
+}
+
+// A number given as itself or as an array of one.
+bool onenumber(const requestargs &a, int k, double *value)
+{
+    const argitem *item = argat(a, k);
+    if (item != nullptr && item->kind == argnumber) {
+        *value = item->number;
+        return true;
+    }
+    return arraynumbers(a, k, value, 1) == 1;
+}
+
+// Attribute "displacementbound" "sphere" [r] "coordinatesystem" ["object"]
+void measureattribute(scenestate *s)
+{
+    const requestargs &a = s->args;
+    if (!argis(a, 0, "displacementbound"))
+        return;
+    double r = 0;
+    if (onenumber(a, parameter(a, 1, "sphere"), &r))
+        s->widen.displacement = std::fabs(r);
+    const char *space = nullptr;
+    std::size_t length = 0;
+    int at = parameter(a, 1, "coordinatesystem");
+    s->widen.displacementestimate =
+        at >= 0 && (!firststring(a, at, &space, &length) || !isname(space, length, "object"));
+}
+
+// Basis ubasis ustep vbasis vstep: a cubic basis whose hull may not hold
+// its control points, or one given as a matrix, makes the extent an
+// estimate.
+void measurebasis(scenestate *s)
+{
+    const requestargs &a = s->args;
+    bool estimate = false;
+    for (int k = 0, n = 0; n < 2 && k < a.count; n++, k = nextvalue(a, nextvalue(a, k))) {
+        const argitem *item = argat(a, k);
+        if (item->kind == argopen) {
+            estimate = true;
+            continue;
+        }
+        for (const char *name : {"catmull-rom", "hermite", "power"})
+            estimate = estimate || argis(a, k, name);
+    }
+    s->widen.basisestimate = estimate;
+}
+
+void measureclaim(scenestate *s)
+{
+    double v[6];
+    if (arraynumbers(s->args, 0, v, 6) == 6 || positional(s->args, v, 6)) {
+        s->measured.claimed = true;
+        std::memcpy(s->measured.claim.v, v, sizeof v);
+    }
+}
+
+// An object or inline archive is measured as it is defined, in its own
+// space; each instance adds the box of what it holds.
+void beginmeasuredrecord(scenestate *s)
+{
+    const argitem *id = argat(s->args, 0);
+    bool named = id != nullptr && id->kind == argstring;
+    push(s, s->name == objectbegin ? objectblock : archiveblock);
+    settransform(s, identitymatrix());
+    s->notfollowed = nullptr;
+    if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
+        (named && s->recordused + id->length > recordbytes)) {
+        // Measured into nothing that lasts: what it holds is not instanced.
+        static extent6 nowhere;
+        nowhere = extent6{};
+        s->into = &nowhere;
+        return;
+    }
+    record &r = s->records[s->recordcount++];
+    r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
+    if (named) {
+        std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
+        r.namelength = id->length;
+        s->recordused += id->length;
+    }
+    s->into = &r.extent;
+}
+
+void drawmeasuredrecord(scenestate *s, int k)
+{
+    const record &r = s->records[k];
+    if (!r.extent.measured)
+        return;
+    for (int sample = 0; sample < s->ctmcount; sample++)
+        s->measured.instances = s->measured.instances || !axisaligned(ctm(s)[sample]);
+    joinseen(s, r.extent.box);
+}
+
+// The requests that measuring an archive runs its own way: true when it
+// has run this one.
+bool measurerequest(scenestate *s)
+{
+    const argitem *id = argat(s->args, 0);
+    const char *name = nullptr;
+    std::size_t length = 0;
+    int k = -1;
+    switch (s->name) {
+    case procedural:
+    case procedural2:
+        measureprocedural(s);
+        return true;
+    case attribute:
+        measureattribute(s);
+        return true;
+    case basis:
+        measurebasis(s);
+        return true;
+    case boundclaim:
+        measureclaim(s);
+        return true;
+    case objectbegin:
+    case archivebegin:
+        beginmeasuredrecord(s);
+        return true;
+    case objectend:
+        pop(s, objectblock, "ObjectBegin");
+        return true;
+    case archiveend:
+        pop(s, archiveblock, "ArchiveBegin");
+        return true;
+    case objectinstance:
+        if (id != nullptr && (id->kind == argnumber || id->kind == argstring))
+            k = findrecord(s, id->kind == argstring, id->number, textof(s->args, *id), id->length);
+        if (k < 0)
+            warn(s, "ObjectInstance of an object never defined");
+        else
+            drawmeasuredrecord(s, k);
+        return true;
+    case readarchive:
+        if (!firststring(s->args, 0, &name, &length))
+            return false;
+        k = findrecord(s, true, 0, name, length);
+        if (k < 0)
+            return false;
+        drawmeasuredrecord(s, k);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Runs the request that the state has read, or that a record replays.
 void run(scenestate *s, passreason reason)
 {
+    if (s->options.measuring && measurerequest(s))
+        return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
         if (s->replayed == replaybudget + 1)
             warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed");
@@ -654,7 +892,6 @@ struct filelevel {
     ribinput input;
     ribreader reader;
     assembler requests;
-    char path[4096];
     char text[32 << 10];
     char log[16 << 10];
     std::uint64_t slots[1024];
@@ -700,6 +937,39 @@ void readlevel(scenestate *s, filelevel *level)
                     (t.kind == fault ? level->reader.why : level->input.why));
 }
 
+// Reads the file at path, found already, through the state as if it stood
+// here: an empty text when it reads itself; false, with why, when it
+// cannot be opened.
+bool readthrough(scenestate *s, const char *path, std::string *why)
+{
+    std::string identity = fileidentity(path);
+    for (int k = 0; k <= s->files; k++)
+        if (s->reading[k] == identity) {
+            *why = "the file reads itself, which is not followed";
+            return false;
+        }
+    // Its buffers are filled as they are used: nothing to clear first.
+    std::unique_ptr<filelevel> level(new filelevel);
+    if (!openinput(&level->input, path)) {
+        *why = std::string("cannot read ") + path + ": " + level->input.why;
+        return false;
+    }
+    startreader(&level->reader, &level->input,
+                {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 1024}},
+                s->options.measuring ? measuredinitials() : followedinitials);
+    level->reader.countlines = true;
+    startassembler(&level->requests, s->options.measuring ? measurednames() : followednames);
+    const char *file = s->file;
+    std::uint64_t line = s->line;
+    s->file = kept(path);
+    s->reading[++s->files] = identity;
+    readlevel(s, level.get());
+    s->files--;
+    s->file = file;
+    s->line = line;
+    return true;
+}
+
 void readinplace(scenestate *s, const char *name, std::size_t length)
 {
     std::string wanted(name, length);
@@ -707,35 +977,14 @@ void readinplace(scenestate *s, const char *name, std::size_t length)
         warn(s, "ReadArchive \"" + wanted + "\": files read within each other deeper than 8 are not followed");
         return;
     }
-    // Its buffers are filled as they are used: nothing to clear first.
-    std::unique_ptr<filelevel> level(new filelevel);
-    if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, level->path, sizeof level->path)) {
+    char path[4096];
+    if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, path, sizeof path)) {
         warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
         return;
     }
-    std::string identity = fileidentity(level->path);
-    for (int k = 0; k <= s->files; k++)
-        if (s->reading[k] == identity) {
-            warn(s, "ReadArchive \"" + wanted + "\": the file reads itself, which is not followed");
-            return;
-        }
-    if (!openinput(&level->input, level->path)) {
-        warn(s, "ReadArchive \"" + wanted + "\": cannot read " + level->path + ": " + level->input.why);
-        return;
-    }
-    startreader(&level->reader, &level->input,
-                {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 1024}},
-                followedinitials);
-    level->reader.countlines = true;
-    startassembler(&level->requests, followednames);
-    const char *file = s->file;
-    std::uint64_t line = s->line;
-    s->file = kept(level->path);
-    s->reading[++s->files] = identity;
-    readlevel(s, level.get());
-    s->files--;
-    s->file = file;
-    s->line = line;
+    std::string why;
+    if (!readthrough(s, path, &why))
+        warn(s, "ReadArchive \"" + wanted + "\": " + why);
 }
 
 } // namespace
@@ -764,6 +1013,18 @@ void startstate(scenestate *s, const stateoptions &options, const char *file)
     s->reading[0] = std::strcmp(file, "standard input") == 0 ? "" : fileidentity(file);
     std::memset(s->counts, 0, sizeof s->counts);
     s->placed = 0;
+    s->extent = extent6{};
+    s->measured = measurednotes{};
+    s->into = &s->extent;
+    s->widen = widening{};
+    s->inprimitive = false;
+}
+
+bool readfilethrough(scenestate *s, const char *path, std::string *why)
+{
+    // The state's own file is the one read here.
+    s->reading[0].clear();
+    return readthrough(s, path, why);
 }
 
 void followname(scenestate *s, int name, const ribtoken &t)
@@ -772,11 +1033,27 @@ void followname(scenestate *s, int name, const ribtoken &t)
     s->line = t.line;
     s->offset = t.offset;
     startargs(&s->args);
+    // A primitive's parameters, however long, go to its measure as they
+    // come.
+    if (s->options.measuring && name >= firstprimitive) {
+        primitivecontext context;
+        context.samples = ctm(s);
+        context.count = s->ctmcount;
+        context.displacement = s->widen.displacement;
+        context.displacementestimate = s->widen.displacementestimate;
+        context.basisestimate = s->widen.basisestimate;
+        beginprimitive(&s->primitive, static_cast<primitivekind>(name - firstprimitive), context);
+        s->inprimitive = true;
+    }
 }
 
 void followtoken(scenestate *s, const ribtoken &t)
 {
-    if (t.kind != space && t.kind != comment && t.kind != definition)
+    if (t.kind == space || t.kind == comment || t.kind == definition)
+        return;
+    if (s->inprimitive)
+        primitivetoken(&s->primitive, t);
+    else
         addargument(&s->args, t);
 }
 
@@ -784,7 +1061,15 @@ void followend(scenestate *s, const settledrequest *settled)
 {
     if (s->name < 0)
         return;
-    run(s, settled != nullptr ? settled->reason : passreasons);
+    if (s->inprimitive) {
+        s->inprimitive = false;
+        if (s->notfollowed != nullptr)
+            s->measured.notfollowed = true;
+        else
+            endprimitive(&s->primitive, s->into, &s->measured.primitives);
+    } else {
+        run(s, settled != nullptr ? settled->reason : passreasons);
+    }
     s->name = -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "arguments.h"
 #include "camera.h"
+#include "geometry.h"
 #include "matrix.h"
 #include "placement.h"
 #include "requests.h"
@@ -22,6 +23,8 @@
 
 struct report;
 struct pictures;
+struct archives;
+struct checker;
 struct filelevel;
 
 // The requests that the state follows beside Procedural and Procedural2,
@@ -29,6 +32,11 @@ struct filelevel;
 extern const char *const followednames[];
 // The first letters of all of them, Procedural's among them.
 extern const char followedinitials[];
+
+// The requests followed in measuring an archive: these, then Attribute,
+// Basis and Bound, then every primitive's; and their first letters.
+const char *const *measurednames();
+const char *measuredinitials();
 
 // Limits that keep the state's memory fixed: past them, what is touched is
 // not followed, with a warning.
@@ -42,12 +50,31 @@ constexpr long replaybudget = 1000000; // requests replayed within one instance
 
 enum blockkind : unsigned char { attributeblock, transformblock, frameblock, worldblock, objectblock, archiveblock };
 
+// What widens the geometry measured in an archive, saved by attribute
+// blocks.
+struct widening {
+    double displacement = 0;           // Attribute "displacementbound" "sphere"
+    bool displacementestimate = false; // in another space than the object's
+    bool basisestimate = false;        // a Basis whose hull may not hold its points
+};
+
 struct block {
     blockkind kind;
     int ctmfirst, ctmcount; // the transformation it saved
     bool ctmowned;
     const char *notfollowed;
     int matrixused; // the matrices in use when it began
+    widening widen;
+    extent6 *into;
+};
+
+// What measuring an archive found beside its geometry's extent.
+struct measurednotes {
+    primitivenotes primitives;
+    bool notfollowed = false; // a transformation of it that is not followed
+    bool instances = false;   // instances measured by the box of their object
+    bool claimed = false;     // it declares a Bound of its own
+    bound6 claim{};
 };
 
 // An object or an inline archive: its requests, recorded.
@@ -57,12 +84,16 @@ struct record {
     std::uint32_t at; // its name's text, then its requests, in the record bytes
     std::uint32_t namelength;
     std::uint32_t length;
-    bool complete; // it fitted in the record bytes
+    bool complete;  // it fitted in the record bytes
+    extent6 extent; // measuring an archive: the geometry it draws, in its own space
 };
 
 struct stateoptions {
     report *rep = nullptr;
     pictures *pics = nullptr;
+    archives *measure = nullptr;        // measures the archives that procedurals name
+    checker *check = nullptr;           // says what is wrong with each procedural
+    bool measuring = false;             // the state measures an archive's geometry
     const char *searchfolder = nullptr; // where files are looked for, before the current folder
     bool quiet = false;                 // no warnings
 };
@@ -119,6 +150,16 @@ struct scenestate {
 
     long counts[verdicts] = {};
     long placed = 0;
+
+    // Measuring an archive: the extent of its geometry, where primitives
+    // go (the archive's extent, or an object's while it is defined), and
+    // the primitive being measured.
+    extent6 extent;
+    measurednotes measured;
+    extent6 *into = nullptr;
+    widening widen;
+    bool inprimitive = false;
+    primitivemeasure primitive;
 };
 
 // Starts following a scene whose text comes from the file of that name.
@@ -140,5 +181,9 @@ void followstep(scenestate *s, const assembler &requests, const ribtoken &t, con
 
 // The text has ended: blocks left open close.
 void endstate(scenestate *s);
+
+// Reads a whole file through the state, the outermost of its text; false,
+// with why, when it cannot be opened or found.
+bool readfilethrough(scenestate *s, const char *path, std::string *why);
 
 #endif

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The archives that procedurals name, found where the scene's search path
+// says and measured once per run however many procedurals name them: the
+// extent of the geometry each holds, in its own space, or why it cannot be
+// read.
+#ifndef PROCBOX_SCENE_ARCHIVES_H
+#define PROCBOX_SCENE_ARCHIVES_H
+
+#include "geometry.h"
+#include "scenestate.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct archivemeasure {
+    bool found = false;
+    char why[320] = ""; // why it cannot be read
+    extent6 extent;
+    measurednotes notes;
+};
+
+// Archives measured and kept at once; past them, one is measured again
+// when it is named again.
+constexpr int archiveroom = 4096;
+
+struct archiveentry {
+    std::uint64_t key = 0; // of the file, as fileidentity names it; 0: none
+    archivemeasure measure;
+};
+
+struct archives {
+    const char *searchfolder = nullptr;
+    bool quiet = false;
+    long measured = 0; // archives measured in the run
+    archiveentry entries[archiveroom];
+    archivemeasure missing; // the last that could not be found
+};
+
+void startarchives(archives *a, const char *searchfolder, bool quiet);
+
+// The measure of the archive named name by a procedural in namingfile,
+// under the scene's search path; it lasts until the next call.
+const archivemeasure &measurearchive(archives *a, const char *name, std::size_t length, const char *searchpath,
+                                     const char *namingfile);
+
+#endif

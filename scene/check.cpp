@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "check.h"
+
+#include "geometry.h"
+#include "scenestate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+const char *const axisnames[3] = {"x", "y", "z"};
+const char *const sizenames[3] = {"width", "height", "depth"};
+
+std::string clippedwords(const placement &p, const judgement &j)
+{
+    int axis = j.clipaxis;
+    double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
+    long percent = std::lround(j.clipfraction * 100);
+    std::string by = percent >= 1 ? std::to_string(percent) + "%" : "less than 1%";
+    return std::string("its geometry reaches ") + axisnames[axis] + " = " + number(j.clipreach) + ", " +
+           (j.clipabove ? "above" : "below") + " the bound's " + number(edge) + " (by " + by + " of its " +
+           sizenames[axis] + ")";
+}
+
+std::string invertedwords(const placement &p)
+{
+    for (int axis = 0; axis < 3; axis++)
+        if (p.bound.v[2 * axis] > p.bound.v[2 * axis + 1])
+            return std::string("its bound's ") + axisnames[axis] + " runs from " + number(p.bound.v[2 * axis]) +
+                   " down to " + number(p.bound.v[2 * axis + 1]);
+    return "its bound is inside out";
+}
+
+std::string unmeasuredwords(const placement &p)
+{
+    std::string names;
+    for (int k = 0; k < static_cast<int>(primitivekind::notprimitive); k++)
+        if (p.notes != nullptr && (p.notes->primitives.unmeasured >> k & 1) != 0)
+            names += (names.empty() ? "" : ", ") + std::string(primitivename(static_cast<primitivekind>(k)));
+    return "its archive holds " + names + ", whose extent is not measured";
+}
+
+} // namespace
+
+std::string verdictwords(verdict v, const placement &p, const judgement &j)
+{
+    switch (v) {
+    case inverted:
+        return invertedwords(p);
+    case nonfinite:
+        return "its bound holds a value that is not finite";
+    case huge:
+        return "its bound reaches 1e6 or more: the renderer opens it at once";
+    case offscreen:
+        return "it misses the picture: the renderer never opens it";
+    case notfollowed:
+        return std::string("its transformation goes through ") + p.notfollowed + ", which is not followed";
+    case boundmissing:
+        return "it has no bound of six values";
+    case boundword:
+        return "its bound holds a value that is not a number";
+    case boundlayout:
+        return "its parameters are not laid out as its request's";
+    case boundcut:
+        return "the file ends inside it";
+    case clipped:
+        return clippedwords(p, j);
+    case loose:
+        return "its bound is " + number(std::round(j.looseness)) + " times the volume of its geometry";
+    case noarchive:
+        return p.noarchive != nullptr ? p.noarchive : "its archive cannot be read";
+    case empty:
+        return "its archive holds no geometry";
+    case notmeasured:
+        return unmeasuredwords(p);
+    default:
+        return "";
+    }
+}
+
+void checkplacement(checker *c, const placement &p, const judgement &j)
+{
+    c->procedurals++;
+    std::string said;
+    for (int v = 0; v < verdicts; v++) {
+        if (!j.is[v])
+            continue;
+        c->counts[v]++;
+        said += std::string(said.empty() ? "" : "; ") + verdictnames[v] + ": " +
+                verdictwords(static_cast<verdict>(v), p, j);
+    }
+    if (said.empty())
+        return;
+    std::string what =
+        p.type != nullptr ? std::string(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
+    if (p.archive != nullptr)
+        what += " \"" + std::string(p.archive, p.archivelength) + "\"";
+    std::fprintf(c->out, "%s:%llu: %s: %s\n", p.file, static_cast<unsigned long long>(p.line), what.c_str(),
+                 said.c_str());
+}
+
+int notesof(const placement &p, std::string *out)
+{
+    int n = 0;
+    auto note = [&](const std::string &text) {
+        *out += text;
+        *out += '\0';
+        n++;
+    };
+    if (p.notfollowed != nullptr)
+        note(std::string(p.notfollowed) + " is not followed");
+    if (p.noarchive != nullptr)
+        note(p.noarchive);
+    const measurednotes *m = p.notes;
+    if (!p.checked || m == nullptr)
+        return n;
+    for (int k = 0; k < static_cast<int>(primitivekind::notprimitive); k++)
+        if ((m->primitives.unmeasured >> k & 1) != 0)
+            note(std::string(primitivename(static_cast<primitivekind>(k))) + " is not measured");
+    if (m->primitives.basis)
+        note("a basis whose hull may not hold its control points: the extent is an estimate");
+    if (m->primitives.displacementspace)
+        note("a displacement bound in another space, taken as in object space: an estimate");
+    if (m->primitives.weight)
+        note("a Pw weight of 0 or below");
+    if (m->primitives.notanumber)
+        note("a value that is not a finite number, left out");
+    if (m->primitives.count || m->primitives.missing)
+        note("a primitive without all of its positions or numbers");
+    if (m->primitives.unreadname)
+        note("a parameter name no longer kept, its values left out");
+    if (m->notfollowed)
+        note("a transformation in the archive is not followed: what it moves is left out");
+    if (m->instances)
+        note("instances turned off the axes, measured by the box of their object: an estimate");
+    if (m->claimed)
+        note("the archive declares Bound [" + number(m->claim.v[0]) + " " + number(m->claim.v[1]) + " " +
+             number(m->claim.v[2]) + " " + number(m->claim.v[3]) + " " + number(m->claim.v[4]) + " " +
+             number(m->claim.v[5]) + "]");
+    return n;
+}
+
+std::string checksummary(const checker &c, long archives)
+{
+    std::string said = std::to_string(c.files) + (c.files == 1 ? " file, " : " files, ") +
+                       std::to_string(c.procedurals) + (c.procedurals == 1 ? " procedural" : " procedurals");
+    std::string verdictsaid;
+    for (int v = 0; v < verdicts; v++)
+        if (c.counts[v] > 0)
+            verdictsaid += (verdictsaid.empty() ? ": " : ", ") + std::to_string(c.counts[v]) + " " + verdictnames[v];
+    said += verdictsaid.empty() ? ": no verdicts" : verdictsaid;
+    return said + "; " + std::to_string(archives) + (archives == 1 ? " archive" : " archives") + " measured";
+}
+
+int checkstatus(const checker &c)
+{
+    return c.counts[clipped] + c.counts[noarchive] + c.counts[inverted] > 0 ? 3 : 0;
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The check: a line for each procedural with a verdict, in the manner of a
+// compiler's diagnostics, and the summary and exit status of a whole shot.
+#ifndef PROCBOX_SCENE_CHECK_H
+#define PROCBOX_SCENE_CHECK_H
+
+#include "placement.h"
+
+#include <cstdio>
+#include <string>
+
+struct checker {
+    std::FILE *out = stderr;
+    long files = 0;
+    long procedurals = 0;
+    long counts[verdicts] = {};
+};
+
+// Writes the line of a procedural with a verdict, and counts it.
+void checkplacement(checker *c, const placement &p, const judgement &j);
+
+// The words of one verdict on a procedural, for its line.
+std::string verdictwords(verdict v, const placement &p, const judgement &j);
+
+// The notes that say what measuring its archive could not do exactly, or
+// what was not followed: written into out, each ended by a zero byte;
+// returns their count.
+int notesof(const placement &p, std::string *out);
+
+// "3 files, 120 procedurals: 2 clipped, 1 loose; 8 archives measured"
+std::string checksummary(const checker &c, long archives);
+
+// 3 when a procedural is clipped, without its archive, or inverted: a
+// render would lose geometry; else 0.
+int checkstatus(const checker &c);
+
+#endif
