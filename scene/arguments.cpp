@@ -89,6 +89,20 @@ void addargument(requestargs *a, const ribtoken &t)
             return;
     }
     argitem *item = nullptr;
+    if (t.kind == word && t.run) {
+        // Words within an array that the reader handed out as one run.
+        for (const char *p = t.text, *e = t.text + t.textlength; p < e;) {
+            while (p < e && ribblank(*p))
+                p++;
+            const char *w = p;
+            while (p < e && !ribblank(*p))
+                p++;
+            if (p > w && (item = additem(a, argword)) != nullptr &&
+                numberof(w, static_cast<std::size_t>(p - w), &item->number))
+                item->kind = argnumber;
+        }
+        return;
+    }
     switch (t.kind) {
     case word:
         item = additem(a, argword);

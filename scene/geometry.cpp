@@ -333,6 +333,26 @@ void takeword(primitivemeasure *m, const ribtoken &t)
         endbare(m);
 }
 
+// A run of words within an array: the fast path for long arrays of
+// numbers, each word taken as a token of its own would be.
+void takerun(primitivemeasure *m, const ribtoken &t)
+{
+    const char *p = t.text;
+    const char *e = p + t.textlength;
+    if (m->role == valuerole::skip)
+        return;
+    for (;;) {
+        while (p < e && ribblank(*p))
+            p++;
+        if (p == e)
+            return;
+        const char *word = p;
+        while (p < e && !ribblank(*p))
+            p++;
+        value(m, numberof(word, static_cast<std::size_t>(p - word)));
+    }
+}
+
 // An encoded array, or a piece of one: its floats decoded only when they
 // are wanted.
 void takefloats(primitivemeasure *m, const ribtoken &t)
@@ -533,7 +553,10 @@ void primitivetoken(primitivemeasure *m, const ribtoken &t)
         return;
     switch (t.kind) {
     case word:
-        takeword(m, t);
+        if (t.run)
+            takerun(m, t);
+        else
+            takeword(m, t);
         return;
     case floats:
         takefloats(m, t);

@@ -190,12 +190,36 @@ const char *quietend(const ribreader *r, const char *p, const char *e)
     return p;
 }
 
+std::uint64_t linefeeds(const char *p, std::size_t length)
+{
+    std::uint64_t n = 0;
+    const char *e = p + length;
+    while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr) {
+        p++;
+        n++;
+    }
+    return n;
+}
+
+// Counts the line feeds up to text[at], where they have not been: lines
+// are counted in bulk, where a name needs its line, not token by token.
+void countto(ribreader *r, std::size_t at)
+{
+    if (at > r->counted) {
+        r->lines += linefeeds(r->room.text + r->counted, at - r->counted);
+        r->counted = at;
+    }
+}
+
 // Reads more of the text after what the buffer holds, having moved the
 // unread bytes to its front. False when the text has ended or the unread
 // bytes fill the buffer.
 bool readmore(ribreader *r)
 {
+    if (r->countlines)
+        countto(r, r->start);
     if (r->start > 0) {
+        r->counted -= r->start;
         std::memmove(r->room.text, r->room.text + r->start, r->end - r->start);
         r->base += r->start;
         r->end -= r->start;
@@ -218,17 +242,6 @@ bool have(ribreader *r, std::uint64_t n)
     return true;
 }
 
-std::uint64_t linefeeds(const char *p, std::size_t length)
-{
-    std::uint64_t n = 0;
-    const char *e = p + length;
-    while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))) != nullptr) {
-        p++;
-        n++;
-    }
-    return n;
-}
-
 // Marks the next length bytes as a token of this kind. What it stands for
 // is its bytes, unless the caller says otherwise.
 void handout(ribreader *r, ribtoken *t, tokenkind kind, std::size_t length)
@@ -240,9 +253,10 @@ void handout(ribreader *r, ribtoken *t, tokenkind kind, std::size_t length)
     t->length = t->textlength = length;
     t->offset = r->base + r->start;
     t->afterword = wordcontinues(static_cast<char>(r->previous), false);
-    t->line = r->lines + 1;
-    if (r->countlines)
-        r->lines += linefeeds(bytes, length);
+    if (kind == name && r->countlines) {
+        countto(r, r->start);
+        t->line = r->lines + 1;
+    }
     if (length > 0)
         r->previous = static_cast<unsigned char>(bytes[length - 1]);
     r->start += length;
@@ -455,6 +469,32 @@ void takeencoded(ribreader *r, ribtoken *t)
     }
 }
 
+// Hands out the words and white space at text[start], within an array, as
+// one run, up to where anything else begins: false when the buffer holds
+// no more than a word that may go on past its end.
+bool takerun(ribreader *r, ribtoken *t)
+{
+    const char *p = r->room.text + r->start;
+    const char *e = r->room.text + r->end;
+    const char *q = p;
+    while (q < e) {
+        byteclass k = classof(*q);
+        if (k != wordbyte && k != letter && k != blank)
+            break;
+        q++;
+    }
+    // A word cut by the buffer's end goes to the next run.
+    if (q == e && !r->input->ended) {
+        while (q > p && classof(q[-1]) != blank)
+            q--;
+        if (q == p)
+            return false;
+    }
+    handout(r, t, word, static_cast<std::size_t>(q - p));
+    t->run = true;
+    return true;
+}
+
 // The one dispatch on the first byte of a token.
 void taketoken(ribreader *r, ribtoken *t)
 {
@@ -496,6 +536,8 @@ void taketoken(ribreader *r, ribtoken *t)
         handout(r, t, arrayend, 1);
         return;
     case letter:
+        if (r->inarray && r->runs && takerun(r, t))
+            return;
         takeascii(r, t, r->inarray ? word : name, 0);
         return;
     case high:
@@ -504,6 +546,8 @@ void taketoken(ribreader *r, ribtoken *t)
     default:
         break;
     }
+    if (r->inarray && r->runs && takerun(r, t))
+        return;
     takeascii(r, t, word, 0);
 }
 
@@ -595,11 +639,6 @@ bool passplain(ribreader *r, ribtoken *t)
 
 } // namespace
 
-bool ribblank(char c)
-{
-    return classof(c) == blank;
-}
-
 void startreader(ribreader *r, ribinput *in, const readerroom &room, const char *initials)
 {
     r->input = in;
@@ -611,6 +650,8 @@ void startreader(ribreader *r, ribinput *in, const readerroom &room, const char 
     r->going = continuedtoken{};
     r->defining = coderole::reserved;
     r->lines = 0;
+    r->counted = 0;
+    r->runs = false;
     std::memset(r->stopletter, 0, sizeof r->stopletter);
     r->stopcount = 0;
     for (char c : {'"', '#', '[', ']'})

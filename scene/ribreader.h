@@ -41,7 +41,8 @@ struct ribtoken {
     const char *bytes;
     std::size_t length;
     std::uint64_t offset; // of its first byte in the text
-    std::uint64_t line;   // 1 + the line feeds before it, when the reader counts them
+    std::uint64_t line;   // a name's: 1 + the line feeds before it, when the reader counts them
+    bool run;             // a word token that is a run of words and white space, within an array
     // What the token stands for: the text of a word or a number, a
     // request's name, a string's bytes without its quotes (escapes as they
     // are written), the big-endian floats of an encoded array; of a defined
@@ -83,7 +84,12 @@ struct ribreader {
     coderole defining = coderole::reserved;
     unsigned definingcode = 0;
     bool countlines = false;
-    std::uint64_t lines = 0; // line feeds handed out
+    std::uint64_t lines = 0; // line feeds before text[counted]
+    std::size_t counted = 0;
+    // Within an array, runs of ASCII words and white space come as one
+    // token, for a reader of long arrays of numbers that takes them apart
+    // itself: a lexer's fast path, asked for by that reader alone.
+    bool runs = false;
     // Passing over stops at these bytes outside an array: the first
     // letters of the names looked for; stopbytes lists them again for the
     // vector scan, made from the table.
@@ -111,6 +117,9 @@ bool firstlinecrlf(ribreader *r);
 
 // Whether a byte is white space to RIB: tab, line feed, vertical tab, form
 // feed, carriage return or space.
-bool ribblank(char c);
+inline bool ribblank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 #endif

@@ -958,6 +958,9 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
                 {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 1024}},
                 s->options.measuring ? measuredinitials() : followedinitials);
     level->reader.countlines = true;
+    // The state takes runs of numbers apart itself, in its arguments and
+    // its primitives' measures.
+    level->reader.runs = s->options.measuring;
     startassembler(&level->requests, s->options.measuring ? measurednames() : followednames);
     const char *file = s->file;
     std::uint64_t line = s->line;
