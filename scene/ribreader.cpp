@@ -483,7 +483,11 @@ bool takerun(ribreader *r, ribtoken *t)
             break;
         q++;
     }
-    // A word cut by the buffer's end goes to the next run.
+    // A [ within an array is a byte of a word, which the run leaves to
+    // the word's own reading; a word cut by the buffer's end goes to the
+    // next run.
+    if (q == p)
+        return false;
     if (q == e && !r->input->ended) {
         while (q > p && classof(q[-1]) != blank)
             q--;
