@@ -165,8 +165,8 @@ void measurepoints(benchmark::State &state, const data &d, std::size_t size, con
     context.count = static_cast<int>(samples.size());
     static primitivemeasure m;
     for (auto _ : state) {
-        extent6 extent;
-        primitivenotes notes;
+        extent6 extent{};
+        primitivenotes notes{};
         beginprimitive(&m, primitivekind::polygon, context);
         for (const ribtoken &t : d.tokens)
             primitivetoken(&m, t);

@@ -6,12 +6,17 @@ Times, in alternating runs, procbox-scene on 100,000 one-line requests
 against procbox answering the same lines through a pipe that cat drains;
 on a scene of about 100 MB that is mostly geometry, with 1,000 procedurals
 among it, against cat; and on the same scene gzip-compressed against
-gzip -dc; and on that scene in binary RIB against its ASCII twin. Prints
-the median wall time of each and their ratio. Then prints
-procbox-scene's peak resident memory on those three and on inputs made to
-need much: a 200 MB comment after a Procedural, a 200 MB string outside a
-request and inside one, and a gzip file of 1 GB of zero bytes. Prints
-figures and never fails on them.
+gzip -dc; and on that scene in binary RIB against its ASCII twin; with
+--against, a previous build beside each. Then the report and the preview
+against the plain run on the requests and on the geometry scene; --check
+measuring a 100 MB ASCII archive of points, and a scene that names it
+10,000 times against one that names it once. Prints the median wall time
+of each and their ratio. Then prints procbox-scene's peak resident memory
+on those and on inputs made to need much: a 200 MB comment after a
+Procedural, a 200 MB string outside a request and inside one, a gzip file
+of 1 GB of zero bytes, bound values of 300,001 digits before a 20 MB
+comment, every string id of binary RIB defined, and a procbox that answers
+slowly. Prints figures and never fails on them.
 
 Build first with: cmake --workflow --preset bench
 """
@@ -160,6 +165,29 @@ def side(name, runs, rounds):
     print("%-34s %s  ratio %.2f" % (name, cells, medians[0] / medians[-1]), flush=True)
 
 
+def points(path, size):
+    """An archive of about size bytes of ASCII point data: Points requests of
+    1,000 points each, from a pool of numbers."""
+    rng = random.Random(7)
+    pool = ["%.6f" % rng.uniform(-100, 100) for _ in range(100000)]
+    with open(path, "w") as f:
+        written = 0
+        while written < size:
+            start = rng.randrange(len(pool) - 3000)
+            text = 'Points "P" [%s] "constantwidth" [0.1]\n' % " ".join(pool[start:start + 3000])
+            f.write(text)
+            written += len(text)
+
+
+def naming(path, archive, times):
+    """A scene whose procedurals name one archive, times over."""
+    with open(path, "w") as f:
+        f.write("WorldBegin\n")
+        for k in range(times):
+            f.write('Procedural "DelayedReadArchive" ["%s"] [-200 200 -200 200 -200 200]\n' % archive)
+        f.write("WorldEnd\n")
+
+
 def crafted(path, kind):
     """Inputs made to take much memory: four requests whose bound values
     have 300,001 digits, then a 20 MB comment; or every string id of binary
@@ -198,8 +226,10 @@ def main():
     parser.add_argument("--against", help="a previous bench build directory to measure side by side")
     args = parser.parse_args()
     requests, scene, procedurals, big, zero = 100000, 100 << 20, 1000, 200 << 20, 1 << 30
+    archivesize, namings = 100 << 20, 10000
     if args.quick:
         requests, scene, procedurals, big, zero, args.rounds = 2000, 2 << 20, 20, 2 << 20, 16 << 20, 1
+        archivesize, namings = 2 << 20, 100
 
     procbox = os.path.join(args.build, "procbox")
     boxscene = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox, "--quiet"]
@@ -233,11 +263,33 @@ def main():
     side("its twin in binary RIB, %d MB" % (os.path.getsize(twin) // 1000000),
          runs(twin, "ASCII twin", boxscene + [rib]), args.rounds)
 
+    # Following the scene for --report and --preview, against the plain run.
+    report, preview = os.path.join(data, "report.json"), os.path.join(data, "preview.svg")
+    following = ["--report", report, "--preview", preview]
+    for name, path in [("%d one-line requests" % requests, lines), ("the geometry scene", rib)]:
+        side("%s, --report --preview" % name,
+             [("following", boxscene + following + [path]), ("plain", boxscene + [path])], args.rounds)
+
+    # Measuring archives for --check.
+    archive = once(os.path.join(data, "check-points.rib"), points, archivesize)
+    once(os.path.join(data, "check-once.rib"), naming, "check-points.rib", 1)
+    once(os.path.join(data, "check-many.rib"), naming, "check-points.rib", namings)
+    check = [os.path.join(args.build, "procbox-scene"), "--check", "--quiet"]
+    seconds = statistics.median(wall(check + [os.path.join(data, "check-once.rib")]) for _ in range(args.rounds))
+    print("--check of a %d MB archive of points      %7.3f s  %6.0f MB/s  peak %6.2f MiB" %
+          (os.path.getsize(archive) // 1000000, seconds, os.path.getsize(archive) / 1e6 / seconds,
+           peak(check + [os.path.join(data, "check-once.rib")]) / 1024), flush=True)
+    side("--check, the archive named %d times" % namings,
+         [("%d times" % namings, check + [os.path.join(data, "check-many.rib")]),
+          ("once", check + [os.path.join(data, "check-once.rib")])], args.rounds)
+
     slow = os.path.join(data, "slowprocbox.py")
     slowprocbox(slow)
     ordinary = once(os.path.join(data, "scene-ordinary.rib"), geometry, scene // 10, procedurals)
     inputs = [
         ("one-line requests", lines, None),
+        ("one-line requests, --report --preview", lines, following),
+        ("the geometry scene, --report --preview", rib, following),
         ("mostly geometry", rib, None),
         ("mostly geometry, gzip", packed, None),
         ("mostly geometry, binary", twin, None),
@@ -254,9 +306,9 @@ def main():
         size = os.path.getsize(path) if not path.endswith(".gz") else None
         what = "%d MB" % (size // 1000000) if size is not None else "%d MB packed" % (os.path.getsize(path) // 1000000)
         figures = []
-        for command in [boxscene] + ([before] if before else []):
-            argv = command + [path]
-            if responder:
+        for command in [boxscene] + ([before] if before and not isinstance(responder, list) else []):
+            argv = command + (responder if isinstance(responder, list) else []) + [path]
+            if isinstance(responder, str):
                 argv[argv.index("--procbox") + 1] = responder
             figures.append("%6.2f MiB" % (peak(argv) / 1024))
         print("peak resident memory, %-34s %-14s %s" % (name, what, "   ".join(figures)), flush=True)

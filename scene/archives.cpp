@@ -10,10 +10,6 @@
 
 namespace {
 
-// The state an archive is measured in, one at a time: large, and touched
-// only as far as an archive needs.
-scenestate measuring;
-
 std::uint64_t keyof(const std::string &identity)
 {
     // FNV-1a; 0 stands for an empty entry.
@@ -30,15 +26,16 @@ void measure(archives *a, const char *path, archivemeasure *m)
     options.measuring = true;
     options.searchfolder = a->searchfolder;
     options.quiet = a->quiet;
-    startstate(&measuring, options, path);
+    scenestate *measuring = &a->measuring;
+    startstate(measuring, options, path);
     std::string why;
-    if (!readfilethrough(&measuring, path, &why)) {
+    if (!readfilethrough(measuring, path, &why)) {
         std::snprintf(m->why, sizeof m->why, "%s", why.c_str());
         return;
     }
     m->found = true;
-    m->extent = measuring.extent;
-    m->notes = measuring.measured;
+    m->extent = measuring->extent;
+    m->notes = measuring->measured;
     a->measured++;
 }
 

@@ -12,9 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Plain records, so that the cache costs nothing until it is used.
 struct archivemeasure {
-    bool found = false;
-    char why[320] = ""; // why it cannot be read
+    bool found;
+    char why[320]; // why it cannot be read
     extent6 extent;
     measurednotes notes;
 };
@@ -24,7 +25,7 @@ struct archivemeasure {
 constexpr int archiveroom = 4096;
 
 struct archiveentry {
-    std::uint64_t key = 0; // of the file, as fileidentity names it; 0: none
+    std::uint64_t key; // of the file, as fileidentity names it; 0: none
     archivemeasure measure;
 };
 
@@ -33,7 +34,10 @@ struct archives {
     bool quiet = false;
     long measured = 0; // archives measured in the run
     archiveentry entries[archiveroom];
-    archivemeasure missing; // the last that could not be found
+    archivemeasure missing{}; // the last that could not be found
+    // The state an archive is measured in, one at a time, touched only as
+    // far as an archive needs.
+    scenestate measuring;
 };
 
 void startarchives(archives *a, const char *searchfolder, bool quiet);

@@ -610,10 +610,14 @@ bool joinbox(extent6 *extent, const bound6 &box)
         if (std::isnan(v))
             return false;
     double *e = extent->box.v;
+    if (!extent->measured) {
+        extent->box = box;
+        extent->measured = true;
+        return true;
+    }
     for (std::size_t axis = 0; axis < 3; axis++) {
         e[2 * axis] = std::fmin(e[2 * axis], box.v[2 * axis]);
         e[2 * axis + 1] = std::fmax(e[2 * axis + 1], box.v[2 * axis + 1]);
     }
-    extent->measured = true;
     return true;
 }

@@ -31,9 +31,10 @@
 
 namespace {
 
-// The state a scene is followed in, for the report and the preview: large,
-// and touched only as far as the scene needs.
-scenestate thestate;
+// The state a scene is followed in, for the report, the preview and the
+// check: large, made only when asked for, and touched only as far as the
+// scene needs.
+std::unique_ptr<scenestate> thestate;
 
 const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
                      "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n"
@@ -173,8 +174,6 @@ struct checked {
     const char *reportpath, *previewpath, *searchfolder;
 };
 
-archives thearchives;
-
 // Checks each file in turn, the archives they name measured once for all:
 // 1 when a file cannot be read, else 3 when geometry would be lost, else 0.
 int checkfiles(const checked &what, char **files, int count, bool inputclosed)
@@ -188,7 +187,9 @@ int checkfiles(const checked &what, char **files, int count, bool inputclosed)
     }
     if (what.previewpath != nullptr)
         startpictures(&pics, what.previewpath);
-    startarchives(&thearchives, what.searchfolder, what.quiet);
+    std::unique_ptr<archives> measured(new archives);
+    startarchives(measured.get(), what.searchfolder, what.quiet);
+    thestate.reset(new scenestate);
     bool failed = false;
     for (int k = 0; k < count; k++) {
         const char *file = files[k];
@@ -203,16 +204,16 @@ int checkfiles(const checked &what, char **files, int count, bool inputclosed)
         stateoptions options;
         options.rep = what.reportpath != nullptr ? &rep : nullptr;
         options.pics = what.previewpath != nullptr ? &pics : nullptr;
-        options.measure = &thearchives;
+        options.measure = measured.get();
         options.check = &check;
         options.searchfolder = what.searchfolder;
         options.quiet = what.quiet;
         if (options.pics != nullptr && count > 1)
             picturefile(&pics, in->name);
-        startstate(&thestate, options, in->name);
+        startstate(thestate.get(), options, in->name);
         scenecounts counts;
         std::string why;
-        if (boxscene(in.get(), nullptr, -1, &counts, &why, &thestate) != copied) {
+        if (boxscene(in.get(), nullptr, -1, &counts, &why, thestate.get()) != copied) {
             std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
             failed = true;
         }
@@ -224,7 +225,7 @@ int checkfiles(const checked &what, char **files, int count, bool inputclosed)
         return 1;
     }
     if (!what.quiet)
-        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(check, thearchives.measured).c_str());
+        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(check, measured->measured).c_str());
     return failed ? 1 : checkstatus(check);
 }
 
@@ -325,7 +326,8 @@ int run(int argc, char **argv)
         }
         if (previewpath != nullptr)
             startpictures(&pics, previewpath);
-        state = &thestate;
+        thestate.reset(new scenestate);
+        state = thestate.get();
         stateoptions options;
         options.rep = reportpath != nullptr ? &rep : nullptr;
         options.pics = previewpath != nullptr ? &pics : nullptr;

@@ -53,9 +53,9 @@ enum blockkind : unsigned char { attributeblock, transformblock, frameblock, wor
 // What widens the geometry measured in an archive, saved by attribute
 // blocks.
 struct widening {
-    double displacement = 0;           // Attribute "displacementbound" "sphere"
-    bool displacementestimate = false; // in another space than the object's
-    bool basisestimate = false;        // a Basis whose hull may not hold its points
+    double displacement;       // Attribute "displacementbound" "sphere"
+    bool displacementestimate; // in another space than the object's
+    bool basisestimate;        // a Basis whose hull may not hold its points
 };
 
 struct block {
@@ -71,10 +71,10 @@ struct block {
 // What measuring an archive found beside its geometry's extent.
 struct measurednotes {
     primitivenotes primitives;
-    bool notfollowed = false; // a transformation of it that is not followed
-    bool instances = false;   // instances measured by the box of their object
-    bool claimed = false;     // it declares a Bound of its own
-    bound6 claim{};
+    bool notfollowed; // a transformation of it that is not followed
+    bool instances;   // instances measured by the box of their object
+    bool claimed;     // it declares a Bound of its own
+    bound6 claim;
 };
 
 // An object or an inline archive: its requests, recorded.
@@ -157,7 +157,7 @@ struct scenestate {
     extent6 extent;
     measurednotes measured;
     extent6 *into = nullptr;
-    widening widen;
+    widening widen{};
     bool inprimitive = false;
     primitivemeasure primitive;
 };

@@ -2,9 +2,9 @@
 #include "sysfile.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cwctype>
 #include <fcntl.h>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 
@@ -13,15 +13,25 @@ std::string fileidentity(const char *path)
     std::string name = path;
     std::size_t bang = name.find(".zip!");
     std::string file = bang == std::string::npos ? name : name.substr(0, bang + 4);
-    std::error_code error;
+    std::string member = bang == std::string::npos ? "" : name.substr(bang + 4);
 #ifdef _WIN32
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(widened(file), error);
-    std::string identity = error ? file : narrowed(canonical.wstring());
+    // Windows' names ignore case.
+    wchar_t *full = _wfullpath(nullptr, widened(file).c_str(), 0);
+    if (full == nullptr)
+        return name;
+    std::wstring canonical = full;
+    std::free(full);
+    for (wchar_t &c : canonical)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return narrowed(canonical) + member;
 #else
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(file, error);
-    std::string identity = error ? file : canonical.string();
+    char *full = realpath(file.c_str(), nullptr);
+    if (full == nullptr)
+        return name;
+    std::string canonical = full;
+    std::free(full);
+    return canonical + member;
 #endif
-    return bang == std::string::npos ? identity : identity + name.substr(bang + 4);
 }
 
 #ifdef _WIN32

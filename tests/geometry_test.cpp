@@ -35,8 +35,8 @@ struct under {
 };
 
 struct measured {
-    extent6 extent;
-    primitivenotes notes;
+    extent6 extent{};
+    primitivenotes notes{};
     bool faulted = false;
 };
 
@@ -326,8 +326,8 @@ TEST(geometryproperty, anyTokensEndInAnExtentOrANote)
             r.wellformed(&m);
         for (int n = r.below(80); n > 0; n--)
             primitivetoken(&m, r.token());
-        extent6 extent;
-        primitivenotes notes;
+        extent6 extent{};
+        primitivenotes notes{};
         endprimitive(&m, &extent, &notes);
         measuredrounds += extent.measured ? 1 : 0;
         // Nothing vanishes without a word.
