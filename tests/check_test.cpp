@@ -221,4 +221,18 @@ TEST(check, aSceneThatCannotBeReadExitsWith1)
     EXPECT_EQ(run.err.rfind("procbox-scene: cannot read missing.rib: ", 0), 0u) << run.err;
 }
 
+// The README's example: the lines and the picture that this build gives
+// of examples/shot.rib.
+TEST(check, theExampleShotAsTheReadmeShowsIt)
+{
+    folder f;
+    programrun run = runprogram(scene({"--check", "--preview", (f.path / "shot-check.svg").string(), "shot.rib"}), "",
+                                SCENE_EXAMPLES);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, text(readfile(fs::path(SCENE_EXAMPLES) / "shot-check.txt")));
+    EXPECT_TRUE(readfile(f.path / "shot-check.svg") == readfile(fs::path(SCENE_EXAMPLES) / "shot-check.svg"))
+        << "examples/shot-check.svg is not what this build draws: make it again with\n"
+           "cd examples && ../build/release/procbox-scene --check --preview shot-check.svg shot.rib";
+}
+
 } // namespace
