@@ -65,6 +65,53 @@ void addtext(requestargs *a, argitem *item, const char *text, std::size_t length
     }
 }
 
+// A word: a number when it is one whole.
+void addword(requestargs *a, const char *text, std::size_t length, bool more)
+{
+    argitem *item = additem(a, argword);
+    if (item != nullptr && !more && numberof(text, length, &item->number))
+        item->kind = argnumber;
+}
+
+// Words within an array that the reader handed out as one run.
+void addrun(requestargs *a, const ribtoken &t)
+{
+    for (const char *p = t.text, *e = t.text + t.textlength; p < e;) {
+        while (p < e && ribblank(*p))
+            p++;
+        const char *w = p;
+        while (p < e && !ribblank(*p))
+            p++;
+        if (p > w)
+            addword(a, w, static_cast<std::size_t>(p - w), false);
+    }
+}
+
+// A later piece of a token: a string's joins its text; a word in pieces is
+// far too long to be a number.
+void addtail(requestargs *a, const ribtoken &t)
+{
+    argitem *last = a->count > 0 ? &a->items[a->count - 1] : nullptr;
+    if (t.kind == string && last != nullptr && last->kind == argstring)
+        addtext(a, last, t.text, t.textlength, !t.encoded);
+    else if (t.kind == word && last != nullptr)
+        last->kind = argword;
+}
+
+// An encoded array stands for a whole [...].
+void addfloats(requestargs *a, const ribtoken &t)
+{
+    if (!t.tail && !a->inarray)
+        additem(a, argopen);
+    for (std::uint64_t k = 0; k < t.count; k++) {
+        argitem *item = additem(a, argnumber);
+        if (item != nullptr)
+            item->number = floatvalue(t.text + 4 * k);
+    }
+    if (!t.more && !a->inarray)
+        additem(a, argclose);
+}
+
 } // namespace
 
 void startargs(requestargs *a)
@@ -77,39 +124,18 @@ void startargs(requestargs *a)
 
 void addargument(requestargs *a, const ribtoken &t)
 {
-    argitem *last = a->count > 0 ? &a->items[a->count - 1] : nullptr;
-    if (t.tail) {
-        // A string's later pieces join its text; a word in pieces is far
-        // too long to be a number.
-        if (t.kind == string && last != nullptr && last->kind == argstring)
-            addtext(a, last, t.text, t.textlength, !t.encoded);
-        else if (t.kind == word && last != nullptr)
-            last->kind = argword;
-        if (t.kind != floats)
-            return;
-    }
-    argitem *item = nullptr;
-    if (t.kind == word && t.run) {
-        // Words within an array that the reader handed out as one run.
-        for (const char *p = t.text, *e = t.text + t.textlength; p < e;) {
-            while (p < e && ribblank(*p))
-                p++;
-            const char *w = p;
-            while (p < e && !ribblank(*p))
-                p++;
-            if (p > w && (item = additem(a, argword)) != nullptr &&
-                numberof(w, static_cast<std::size_t>(p - w), &item->number))
-                item->kind = argnumber;
-        }
+    if (t.tail && t.kind != floats) {
+        addtail(a, t);
         return;
     }
+    argitem *item = nullptr;
     switch (t.kind) {
     case word:
-        item = additem(a, argword);
-        if (item != nullptr && numberof(t.text, t.textlength, &item->number))
-            item->kind = argnumber;
-        if (item != nullptr && t.more)
-            item->kind = argword;
+        if (t.run) {
+            addrun(a, t);
+            return;
+        }
+        addword(a, t.text, t.textlength, t.more);
         return;
     case string:
         item = additem(a, argstring);
@@ -128,19 +154,9 @@ void addargument(requestargs *a, const ribtoken &t)
         a->inarray = false;
         additem(a, argclose);
         return;
-    case floats: {
-        // An encoded array stands for a whole [...].
-        if (!t.tail && !a->inarray)
-            additem(a, argopen);
-        for (std::uint64_t k = 0; k < t.count; k++) {
-            item = additem(a, argnumber);
-            if (item != nullptr)
-                item->number = floatvalue(t.text + 4 * k);
-        }
-        if (!t.more && !a->inarray)
-            additem(a, argclose);
+    case floats:
+        addfloats(a, t);
         return;
-    }
     default:
         return;
     }

@@ -46,6 +46,44 @@ std::string readfault(const ribinput &in, std::uint64_t offset, const char *why)
     return std::string("cannot read ") + in.name + " at " + at + ": " + why;
 }
 
+// Hands a token's bytes to the queue, and what the assembler settled.
+void box(scene *sc, const ribtoken &t, const requeststep &step, std::uint64_t *sincepump)
+{
+    if (step.settled)
+        settlerequest(&sc->inflight, settledof(sc->requests));
+    if (step.held)
+        holdfrom(&sc->inflight, t.offset);
+    passbytes(&sc->inflight, t.bytes, t.length);
+    *sincepump += t.length;
+    if (*sincepump >= pumpevery) {
+        *sincepump = 0;
+        pumpqueue(&sc->inflight);
+    }
+}
+
+// The end of the text: procbox's last replies, and its exit; or, when the
+// text could not be read on, what was read before the fault is written,
+// boxed, as if the text ended there.
+void finish(scene *sc, ribinput *in, procboxchild *procbox, scenestate *state, const ribtoken &t, scenefault *failed)
+{
+    requeststep step{};
+    endassembler(&sc->requests, &step);
+    if (state != nullptr)
+        followstep(state, sc->requests, t, step);
+    if (procbox != nullptr && step.settled)
+        settlerequest(&sc->inflight, settledof(sc->requests));
+    if (t.kind == fault || in->failed) {
+        if (procbox != nullptr) {
+            drainqueue(&sc->inflight);
+            stopprocbox(procbox);
+        }
+        setfault(failed,
+                 t.kind == fault ? readfault(*in, t.offset, sc->reader.why) : readfault(*in, in->given, in->why));
+    } else if (procbox != nullptr) {
+        finishqueue(&sc->inflight);
+    }
+}
+
 } // namespace
 
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why,
@@ -71,38 +109,11 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
         assemble(&sc->requests, t, &step);
         if (state != nullptr)
             followstep(state, sc->requests, t, step);
-        if (!boxing)
-            continue;
-        if (step.settled)
-            settlerequest(&sc->inflight, settledof(sc->requests));
-        if (step.held)
-            holdfrom(&sc->inflight, t.offset);
-        passbytes(&sc->inflight, t.bytes, t.length);
-        sincepump += t.length;
-        if (sincepump >= pumpevery) {
-            sincepump = 0;
-            pumpqueue(&sc->inflight);
-        }
+        if (boxing)
+            box(sc, t, step, &sincepump);
     }
-    if (!failed.set) {
-        // What was read before a fault is written, boxed, as if the text
-        // ended there.
-        endassembler(&sc->requests, &step);
-        if (state != nullptr)
-            followstep(state, sc->requests, t, step);
-        if (boxing && step.settled)
-            settlerequest(&sc->inflight, settledof(sc->requests));
-        if (t.kind == fault || in->failed) {
-            if (boxing) {
-                drainqueue(&sc->inflight);
-                stopprocbox(procbox);
-            }
-            setfault(&failed,
-                     t.kind == fault ? readfault(*in, t.offset, sc->reader.why) : readfault(*in, in->given, in->why));
-        } else if (boxing) {
-            finishqueue(&sc->inflight);
-        }
-    }
+    if (!failed.set)
+        finish(sc, in, procbox, state, t, &failed);
     if (state != nullptr)
         endstate(state);
     if (boxing)

@@ -22,7 +22,7 @@ const char *const sizenames[3] = {"width", "height", "depth"};
 
 std::string clippedwords(const placement &p, const judgement &j)
 {
-    int axis = j.clipaxis;
+    auto axis = static_cast<std::size_t>(j.clipaxis);
     double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
     long percent = std::lround(j.clipfraction * 100);
     std::string by = percent >= 1 ? std::to_string(percent) + "%" : "less than 1%";
@@ -33,7 +33,7 @@ std::string clippedwords(const placement &p, const judgement &j)
 
 std::string invertedwords(const placement &p)
 {
-    for (int axis = 0; axis < 3; axis++)
+    for (std::size_t axis = 0; axis < 3; axis++)
         if (p.bound.v[2 * axis] > p.bound.v[2 * axis + 1])
             return std::string("its bound's ") + axisnames[axis] + " runs from " + number(p.bound.v[2 * axis]) +
                    " down to " + number(p.bound.v[2 * axis + 1]);

@@ -31,11 +31,6 @@
 
 namespace {
 
-// The state a scene is followed in, for the report, the preview and the
-// check: large, made only when asked for, and touched only as far as the
-// scene needs.
-std::unique_ptr<scenestate> thestate;
-
 const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
                      "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
@@ -168,65 +163,200 @@ bool isclosed(int fd)
 }
 #endif
 
-// What --check is asked to do.
-struct checked {
-    bool quiet;
-    const char *reportpath, *previewpath, *searchfolder;
+// What the command line asks for: its options, and where FILE is.
+struct command {
+    std::string procbox;
+    double timeout = 30;
+    bool quiet = false;
+    bool check = false;
+    const char *reportpath = nullptr;
+    const char *previewpath = nullptr;
+    const char *searchfolder = nullptr;
+    bool inputclosed = false;
+    int first = 0; // the index of FILE
 };
 
-// Checks each file in turn, the archives they name measured once for all:
-// 1 when a file cannot be read, else 3 when geometry would be lost, else 0.
-int checkfiles(const checked &what, char **files, int count, bool inputclosed)
+// Reads the options before FILE; exits for --help and for a wrong word.
+command readoptions(int argc, char **argv)
 {
+    command c;
+    int i = 1;
+    for (; i < argc; i++) {
+        const char *word = argv[i];
+        if (std::strcmp(word, "--") == 0) {
+            i++;
+            break;
+        }
+        if (isoption(word, "--procbox")) {
+            c.procbox = optionvalue(argc, argv, &i, "--procbox");
+            if (c.procbox.empty())
+                wrong("--procbox takes the path of a program, not an empty word");
+        } else if (isoption(word, "--timeout")) {
+            c.timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
+        } else if (std::strcmp(word, "--quiet") == 0) {
+            c.quiet = true;
+        } else if (std::strcmp(word, "--check") == 0) {
+            c.check = true;
+        } else if (isoption(word, "--report")) {
+            c.reportpath = nonempty(optionvalue(argc, argv, &i, "--report"), "--report");
+        } else if (isoption(word, "--preview")) {
+            c.previewpath = nonempty(optionvalue(argc, argv, &i, "--preview"), "--preview");
+        } else if (isoption(word, "--searchpath")) {
+            c.searchfolder = nonempty(optionvalue(argc, argv, &i, "--searchpath"), "--searchpath");
+        } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            std::exit(0);
+        } else if (word[0] == '-' && word[1] != '\0') {
+            wrong(std::string("no such option: ") + word);
+        } else {
+            break;
+        }
+    }
+    if (i >= argc)
+        wrong("FILE is missing: the RIB scene to read, or - for standard input");
+    c.first = i;
+    return c;
+}
+
+// Opens a scene to read: false, with a message, when it cannot be.
+bool openscene(const command &c, const char *file, ribinput *in)
+{
+    if (c.inputclosed && std::strcmp(file, "-") == 0) {
+        std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
+        return false;
+    }
+    if (!openinput(in, file)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
+        return false;
+    }
+    return true;
+}
+
+// What follows the scene's state: the report, the pictures and the check,
+// as the command line asks; each run's state is made here.
+struct followers {
     report rep;
     pictures pics;
     checker check;
-    if (what.reportpath != nullptr && !openreport(&rep, what.reportpath)) {
-        std::fprintf(stderr, "procbox-scene: %s\n", rep.why.c_str());
-        return 1;
+    std::unique_ptr<archives> measured;
+    std::unique_ptr<scenestate> state;
+};
+
+// Opens the report and starts the pictures: false, with a message, when
+// the report cannot be made.
+bool startfollowers(const command &c, followers *f)
+{
+    if (c.reportpath != nullptr && !openreport(&f->rep, c.reportpath)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", f->rep.why.c_str());
+        return false;
     }
-    if (what.previewpath != nullptr)
-        startpictures(&pics, what.previewpath);
-    std::unique_ptr<archives> measured(new archives);
-    startarchives(measured.get(), what.searchfolder, what.quiet);
-    thestate.reset(new scenestate);
+    if (c.previewpath != nullptr)
+        startpictures(&f->pics, c.previewpath);
+    if (c.check) {
+        f->measured.reset(new archives);
+        startarchives(f->measured.get(), c.searchfolder, c.quiet);
+    }
+    f->state.reset(new scenestate);
+    return true;
+}
+
+// Starts following the scene named name.
+void followscene(const command &c, followers *f, const char *name)
+{
+    stateoptions options;
+    options.rep = c.reportpath != nullptr ? &f->rep : nullptr;
+    options.pics = c.previewpath != nullptr ? &f->pics : nullptr;
+    options.measure = f->measured.get();
+    options.check = c.check ? &f->check : nullptr;
+    options.searchfolder = c.searchfolder;
+    options.quiet = c.quiet;
+    startstate(f->state.get(), options, name);
+}
+
+// Ends the report and the pictures: false, with a message, when one could
+// not be written.
+bool endfollowers(const command &c, followers *f)
+{
+    bool reported = closereport(&f->rep);
+    bool drawn = c.previewpath == nullptr || endpictures(&f->pics);
+    if (reported && drawn)
+        return true;
+    std::fprintf(stderr, "procbox-scene: %s\n", (f->rep.failed ? f->rep.why : f->pics.why).c_str());
+    return false;
+}
+
+// Checks each file in turn, the archives they name measured once for all:
+// 1 when a file cannot be read, else 3 when geometry would be lost, else 0.
+int checkfiles(const command &c, char **files, int count)
+{
+    followers f;
+    if (!startfollowers(c, &f))
+        return 1;
     bool failed = false;
     for (int k = 0; k < count; k++) {
-        const char *file = files[k];
         std::unique_ptr<ribinput> in(new ribinput);
-        if ((inputclosed && std::strcmp(file, "-") == 0) || !openinput(in.get(), file)) {
-            std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file,
-                         inputclosed && std::strcmp(file, "-") == 0 ? "it is closed" : in->why);
+        if (!openscene(c, files[k], in.get())) {
             failed = true;
             continue;
         }
-        check.files++;
-        stateoptions options;
-        options.rep = what.reportpath != nullptr ? &rep : nullptr;
-        options.pics = what.previewpath != nullptr ? &pics : nullptr;
-        options.measure = measured.get();
-        options.check = &check;
-        options.searchfolder = what.searchfolder;
-        options.quiet = what.quiet;
-        if (options.pics != nullptr && count > 1)
-            picturefile(&pics, in->name);
-        startstate(thestate.get(), options, in->name);
+        f.check.files++;
+        if (c.previewpath != nullptr && count > 1)
+            picturefile(&f.pics, in->name);
+        followscene(c, &f, in->name);
         scenecounts counts;
         std::string why;
-        if (boxscene(in.get(), nullptr, -1, &counts, &why, thestate.get()) != copied) {
+        if (boxscene(in.get(), nullptr, -1, &counts, &why, f.state.get()) != copied) {
             std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
             failed = true;
         }
     }
-    bool reported = closereport(&rep);
-    bool drawn = what.previewpath == nullptr || endpictures(&pics);
-    if (!reported || !drawn) {
-        std::fprintf(stderr, "procbox-scene: %s\n", (rep.failed ? rep.why : pics.why).c_str());
+    if (!endfollowers(c, &f))
+        return 1;
+    if (!c.quiet)
+        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(f.check, f.measured->measured).c_str());
+    return failed ? 1 : checkstatus(f.check);
+}
+
+// Boxes the scene file with procbox started with words, its place words[0]
+// left for procbox's path.
+int boxfile(const command &c, const char *file, std::vector<const char *> *words, const char *argv0)
+{
+    std::unique_ptr<ribinput> in(new ribinput);
+    if (!openscene(c, file, in.get()))
+        return 1;
+    // As cat refuses to: the output would be read back in without end.
+    if (readsoutput(in.get(), 1)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
         return 1;
     }
-    if (!what.quiet)
-        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(check, measured->measured).c_str());
-    return failed ? 1 : checkstatus(check);
+    // The report and the preview follow the scene's state as it is read.
+    followers f;
+    bool following = c.reportpath != nullptr || c.previewpath != nullptr;
+    if (following && !startfollowers(c, &f))
+        return 1;
+    if (following)
+        followscene(c, &f, in->name);
+    std::string procbox = c.procbox.empty() ? besideus(argv0) : c.procbox;
+    (*words)[0] = procbox.c_str();
+    auto child = std::make_unique<procboxchild>();
+    if (!startprocbox(child.get(), words->data(), c.timeout)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", child->why);
+        return 1;
+    }
+    scenecounts counts;
+    std::string why;
+    sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, following ? f.state.get() : nullptr);
+    // The report and the pictures hold what was read, whatever stopped it.
+    bool written = !following || endfollowers(c, &f);
+    if (end == faulted)
+        std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
+    if (end != copied || !written)
+        return 1;
+    if (!c.quiet)
+        std::fprintf(stderr, "procbox-scene: %s%s\n", summary(counts).c_str(),
+                     following ? verdictsummary(f.state->counts).c_str() : "");
+    return 0;
 }
 
 int run(int argc, char **argv)
@@ -243,52 +373,11 @@ int run(int argc, char **argv)
     // The scene's bytes go out exactly as they are.
     _setmode(1, _O_BINARY);
 #endif
-    std::string procbox;
-    double timeout = 30;
-    bool quiet = false;
-    bool check = false;
-    const char *reportpath = nullptr;
-    const char *previewpath = nullptr;
-    const char *searchfolder = nullptr;
-    int i = 1;
-    for (; i < argc; i++) {
-        const char *word = argv[i];
-        if (std::strcmp(word, "--") == 0) {
-            i++;
-            break;
-        }
-        if (isoption(word, "--procbox")) {
-            procbox = optionvalue(argc, argv, &i, "--procbox");
-            if (procbox.empty())
-                wrong("--procbox takes the path of a program, not an empty word");
-        } else if (isoption(word, "--timeout")) {
-            timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
-        } else if (std::strcmp(word, "--quiet") == 0) {
-            quiet = true;
-        } else if (std::strcmp(word, "--check") == 0) {
-            check = true;
-        } else if (isoption(word, "--report")) {
-            reportpath = nonempty(optionvalue(argc, argv, &i, "--report"), "--report");
-        } else if (isoption(word, "--preview")) {
-            previewpath = nonempty(optionvalue(argc, argv, &i, "--preview"), "--preview");
-        } else if (isoption(word, "--searchpath")) {
-            searchfolder = nonempty(optionvalue(argc, argv, &i, "--searchpath"), "--searchpath");
-        } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-            std::fputs(usage, stdout);
-            std::fputs(help, stdout);
-            return 0;
-        } else if (word[0] == '-' && word[1] != '\0') {
-            wrong(std::string("no such option: ") + word);
-        } else {
-            break;
-        }
-    }
-    if (i >= argc)
-        wrong("FILE is missing: the RIB scene to read, or - for standard input");
-    if (check) {
-        checked what{quiet, reportpath, previewpath, searchfolder};
-        return checkfiles(what, argv + i, argc - i, inputclosed);
-    }
+    command c = readoptions(argc, argv);
+    c.inputclosed = inputclosed;
+    if (c.check)
+        return checkfiles(c, argv + c.first, argc - c.first);
+    int i = c.first;
     const char *file = argv[i++];
     std::vector<const char *> words;
     words.push_back(nullptr); // procbox's path, below
@@ -300,73 +389,7 @@ int run(int argc, char **argv)
     }
     words.push_back(nullptr);
     checkwords(words);
-
-    if (inputclosed && std::strcmp(file, "-") == 0) {
-        std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
-        return 1;
-    }
-    std::unique_ptr<ribinput> in(new ribinput);
-    if (!openinput(in.get(), file)) {
-        std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
-        return 1;
-    }
-    // As cat refuses to: the output would be read back in without end.
-    if (readsoutput(in.get(), 1)) {
-        std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
-        return 1;
-    }
-    // The report and the preview follow the scene's state as it is read.
-    report rep;
-    pictures pics;
-    scenestate *state = nullptr;
-    if (reportpath != nullptr || previewpath != nullptr) {
-        if (reportpath != nullptr && !openreport(&rep, reportpath)) {
-            std::fprintf(stderr, "procbox-scene: %s\n", rep.why.c_str());
-            return 1;
-        }
-        if (previewpath != nullptr)
-            startpictures(&pics, previewpath);
-        thestate.reset(new scenestate);
-        state = thestate.get();
-        stateoptions options;
-        options.rep = reportpath != nullptr ? &rep : nullptr;
-        options.pics = previewpath != nullptr ? &pics : nullptr;
-        options.searchfolder = searchfolder;
-        options.quiet = quiet;
-        startstate(state, options, in->name);
-    }
-    if (procbox.empty())
-        procbox = besideus(argv[0]);
-    words[0] = procbox.c_str();
-    auto child = std::make_unique<procboxchild>();
-    if (!startprocbox(child.get(), words.data(), timeout)) {
-        std::fprintf(stderr, "procbox-scene: %s\n", child->why);
-        return 1;
-    }
-    scenecounts counts;
-    std::string why;
-    sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, state);
-    // The report and the pictures hold what was read, whatever stopped it.
-    bool reported = closereport(&rep);
-    bool drawn = previewpath == nullptr || endpictures(&pics);
-    bool written = reported && drawn;
-    switch (end) {
-    case copied:
-        if (!written) {
-            std::fprintf(stderr, "procbox-scene: %s\n", (rep.failed ? rep.why : pics.why).c_str());
-            return 1;
-        }
-        if (!quiet)
-            std::fprintf(stderr, "procbox-scene: %s%s\n", summary(counts).c_str(),
-                         state != nullptr ? verdictsummary(state->counts).c_str() : "");
-        return 0;
-    case faulted:
-        std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
-        return 1;
-    case outputgone:
-        break;
-    }
-    return 1;
+    return boxfile(c, file, &words, argv[0]);
 }
 
 } // namespace

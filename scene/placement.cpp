@@ -14,7 +14,7 @@ namespace {
 
 void unite(bound6 *into, const bound6 &b)
 {
-    for (int axis = 0; axis < 3; axis++) {
+    for (std::size_t axis = 0; axis < 3; axis++) {
         into->v[2 * axis] = std::fmin(into->v[2 * axis], b.v[2 * axis]);
         into->v[2 * axis + 1] = std::fmax(into->v[2 * axis + 1], b.v[2 * axis + 1]);
     }
@@ -56,14 +56,14 @@ constexpr double flatness = 0.01;
 void clip(const bound6 &b, const bound6 &g, judgement *j)
 {
     double worst = cliptolerance;
-    for (int axis = 0; axis < 3; axis++) {
+    for (std::size_t axis = 0; axis < 3; axis++) {
         double size = std::fmax(b.v[2 * axis + 1] - b.v[2 * axis], tinysize);
         double below = (b.v[2 * axis] - g.v[2 * axis]) / size;
         double above = (g.v[2 * axis + 1] - b.v[2 * axis + 1]) / size;
         if (below > worst || above > worst) {
             worst = std::fmax(below, above);
             j->is[clipped] = true;
-            j->clipaxis = axis;
+            j->clipaxis = static_cast<int>(axis);
             j->clipabove = above >= below;
             j->clipreach = above >= below ? g.v[2 * axis + 1] : g.v[2 * axis];
             j->clipfraction = worst;
@@ -74,11 +74,11 @@ void clip(const bound6 &b, const bound6 &g, judgement *j)
 void loosen(const bound6 &b, const bound6 &g, judgement *j)
 {
     double longest = 0;
-    for (int axis = 0; axis < 3; axis++)
+    for (std::size_t axis = 0; axis < 3; axis++)
         longest = std::fmax(longest, b.v[2 * axis + 1] - b.v[2 * axis]);
     double bound = 1;
     double geometry = 1;
-    for (int axis = 0; axis < 3; axis++) {
+    for (std::size_t axis = 0; axis < 3; axis++) {
         bound *= std::fmax(b.v[2 * axis + 1] - b.v[2 * axis], 0.0);
         geometry *= std::fmax(g.v[2 * axis + 1] - g.v[2 * axis], flatness * longest);
     }
@@ -118,7 +118,7 @@ void judge(const placement &p, judgement *j)
         return;
     }
     const bound6 &b = p.bound;
-    for (int axis = 0; axis < 3; axis++)
+    for (std::size_t axis = 0; axis < 3; axis++)
         if (b.v[2 * axis] > b.v[2 * axis + 1])
             j->is[inverted] = true;
     for (double v : b.v) {

@@ -19,13 +19,12 @@ bool isseparator(char c)
 
 bool absolute(const std::string &name)
 {
-    if (!name.empty() && isseparator(name[0]))
-        return true;
 #ifdef _WIN32
-    return name.size() >= 2 && name[1] == ':';
+    bool drive = name.size() >= 2 && name[1] == ':';
 #else
-    return false;
+    bool drive = false;
 #endif
+    return drive || (!name.empty() && isseparator(name[0]));
 }
 
 // The zip file of a name A.zip!B, or the name itself.
