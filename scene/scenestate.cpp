@@ -100,6 +100,9 @@ enum followed {
     firstprimitive,
 };
 
+static_assert(sizeof followednames / sizeof *followednames - 1 == option - procedural2,
+              "a name for each request followed");
+
 const char *nameof(int name)
 {
     return name < 2 ? (name == 0 ? "Procedural" : "Procedural2") : measurednames()[name - 2];
