@@ -231,9 +231,20 @@ bool readsoutput(const ribinput *in, int out)
         return false;
     BY_HANDLE_FILE_INFORMATION o;
     BY_HANDLE_FILE_INFORMATION i;
-    return GetFileInformationByHandle(output, &o) && GetFileInformationByHandle(input, &i) &&
-           o.dwVolumeSerialNumber == i.dwVolumeSerialNumber && o.nFileIndexHigh == i.nFileIndexHigh &&
-           o.nFileIndexLow == i.nFileIndexLow;
+    if (GetFileInformationByHandle(output, &o) && GetFileInformationByHandle(input, &i))
+        return o.dwVolumeSerialNumber == i.dwVolumeSerialNumber && o.nFileIndexHigh == i.nFileIndexHigh &&
+               o.nFileIndexLow == i.nFileIndexLow;
+    // A handle that the process was started with may not tell all of that
+    // (Wine's do not), but its file's id, and its volume's as 0 when it
+    // does not know it.
+    FILE_ID_INFO oid{};
+    FILE_ID_INFO iid{};
+    if (!GetFileInformationByHandleEx(output, FileIdInfo, &oid, sizeof oid) ||
+        !GetFileInformationByHandleEx(input, FileIdInfo, &iid, sizeof iid))
+        return false;
+    bool volumes =
+        oid.VolumeSerialNumber == 0 || iid.VolumeSerialNumber == 0 || oid.VolumeSerialNumber == iid.VolumeSerialNumber;
+    return volumes && std::memcmp(&oid.FileId, &iid.FileId, sizeof oid.FileId) == 0;
 }
 #else
 // A file is known by its device and its inode there.

@@ -521,7 +521,7 @@ TEST(scene, aProcboxThatExitsOnceGreetedIsNamedAtTheFirstRequest)
     programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "greetexit"}), requests(20));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("procbox exited with status 0 before it"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("the request at byte offset 13\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(text("the request at byte offset 13\n")), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "# first line\n");
 }
 

@@ -320,12 +320,13 @@ TEST(scenestate, warnsOfWhatItCannotFollow)
     std::vector<reported> got =
         reportof(f, "AttributeEnd\nReadArchive \"missing.rib\"\nReadArchive \"scene.rib\"\n" + unit(), "", &err);
     EXPECT_EQ(got.size(), 1u);
-    EXPECT_NE(err.find("procbox-scene: scene.rib:1: AttributeEnd without its AttributeBegin\n"), std::string::npos)
+    EXPECT_NE(err.find(text("procbox-scene: scene.rib:1: AttributeEnd without its AttributeBegin\n")),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find("procbox-scene: scene.rib:2: ReadArchive \"missing.rib\": no such file"), std::string::npos)
         << err;
     EXPECT_NE(err.find("ReadArchive \"scene.rib\": the file reads itself"), std::string::npos) << err;
-    EXPECT_NE(err.find("; no verdicts\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(text("; no verdicts\n")), std::string::npos) << err;
 }
 
 // Objects drawn within objects: one that draws itself, and a chain of 70
