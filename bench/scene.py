@@ -125,6 +125,12 @@ def once(path, maker, *args):
 
 
 def wall(argv):
+    # A report or a picture goes to a new file, as on a first run: writing
+    # over the last run's would time the file system's care for a file cut
+    # short and written again (ext4 writes it out when it is closed).
+    for k, word in enumerate(argv[:-1]):
+        if word in ("--report", "--preview") and os.path.exists(argv[k + 1]):
+            os.remove(argv[k + 1])
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
         start = time.perf_counter()
         subprocess.run(argv, stdin=empty, stdout=null, check=True)

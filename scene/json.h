@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // JSON text for procbox-scene's report: numbers and strings, written into a
-// caller's buffer or to a FILE, without allocating.
+// caller's buffer or through a textout, without allocating.
 #ifndef PROCBOX_SCENE_JSON_H
 #define PROCBOX_SCENE_JSON_H
 
+#include "textout.h"
+
 #include <cstddef>
-#include <cstdio>
 
 // Room for any number's text.
 constexpr std::size_t jsonnumberroom = 32;
@@ -14,7 +15,7 @@ constexpr std::size_t jsonnumberroom = 32;
 // a value that is not finite, to out (jsonnumberroom bytes); returns its
 // length. No terminating zero.
 std::size_t jsonnumber(char *out, double v);
-void writejsonnumber(std::FILE *f, double v);
+void putjsonnumber(textout *t, double v);
 
 // Room for the string of length bytes, its quotes included.
 constexpr std::size_t jsonstringroom(std::size_t length)
@@ -26,7 +27,7 @@ constexpr std::size_t jsonstringroom(std::size_t length)
 // returns its length. Valid UTF-8 passes through as it is; a byte that is
 // not part of valid UTF-8 is written \u00XX of its value.
 std::size_t jsonstring(char *out, const char *bytes, std::size_t length);
-void writejsonstring(std::FILE *f, const char *bytes, std::size_t length);
+void putjsonstring(textout *t, const char *bytes, std::size_t length);
 
 // The length of the valid UTF-8 sequence that starts at p, of at most
 // length bytes: 1 to 4, or 0 when no valid sequence starts there (a stray

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
-const int boxedges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                             {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+// Around the z0 face, up, around the z1 face, then the three edges left:
+// a picture draws them as four runs of lines.
+const int boxedges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {0, 4}, {4, 5},
+                             {5, 7}, {7, 6}, {6, 4}, {1, 5}, {3, 7}, {2, 6}};
 
 matrix identitymatrix()
 {
@@ -83,6 +86,10 @@ point3 transformpoint(const matrix &m, point3 p)
     double v[4];
     for (int j = 0; j < 4; j++)
         v[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
+    // Every matrix but a perspective one leaves w at 1, and dividing by 1
+    // changes nothing.
+    if (v[3] == 1)
+        return {v[0], v[1], v[2]};
     return {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
 }
 
@@ -100,10 +107,11 @@ bound6 worldbox(const matrix &m, const bound6 &b)
         point3 p = transformpoint(m, corner(b, k));
         double c[3] = {p.x, p.y, p.z};
         for (std::size_t axis = 0; axis < 3; axis++) {
-            // fmin and fmax pass over a NaN, so it is caught apart.
+            // A NaN is caught apart: min and max would keep it or not by
+            // its place.
             number = number && !std::isnan(c[axis]);
-            r.v[2 * axis] = std::fmin(r.v[2 * axis], c[axis]);
-            r.v[2 * axis + 1] = std::fmax(r.v[2 * axis + 1], c[axis]);
+            r.v[2 * axis] = std::min(r.v[2 * axis], c[axis]);
+            r.v[2 * axis + 1] = std::max(r.v[2 * axis + 1], c[axis]);
         }
     }
     if (!number)

@@ -40,7 +40,8 @@ point3 transformpoint(const matrix &m, point3 p);
 
 // Corner k of a bound: bit 0 picks x1 over x0, bit 1 y1, bit 2 z1.
 point3 corner(const bound6 &b, int k);
-// The twelve edges of a box as pairs of corner numbers, in a fixed order.
+// The twelve edges of a box as pairs of corner numbers, in a fixed order,
+// each but the first of a run starting where the one before ends.
 extern const int boxedges[12][2];
 // The axis-aligned box of the bound's eight corners through m; a corner
 // that is not a number makes every value of the result not a number.

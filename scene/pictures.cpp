@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pictures.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,19 +60,26 @@ void finish(pictures *p)
 }
 
 // What a browser shows on hover: where the request is, what it is, and
-// the verdicts on it.
-std::string titleof(const placement &where, const judgement &j)
+// the verdicts on it. Made in the room of the last one.
+void titleof(const placement &where, const judgement &j, std::string *title)
 {
-    std::string title = std::string(where.file) + ":" + std::to_string(where.line);
+    char line[24];
+    title->assign(where.file);
+    title->append(":", 1);
+    title->append(line, static_cast<std::size_t>(std::to_chars(line, line + sizeof line, where.line).ptr - line));
     if (where.type != nullptr)
-        title += " " + std::string(where.type, where.typelength);
+        title->append(" ", 1).append(where.type, where.typelength);
     if (where.archive != nullptr)
-        title += " " + std::string(where.archive, where.archivelength);
-    std::string said;
-    for (int v = 0; v < verdicts; v++)
-        if (j.is[v])
-            said += (said.empty() ? "" : ", ") + std::string(verdictnames[v]);
-    return said.empty() ? title : title + " (" + said + ")";
+        title->append(" ", 1).append(where.archive, where.archivelength);
+    const char *between = " (";
+    for (int v = 0; v < verdicts; v++) {
+        if (!j.is[v])
+            continue;
+        title->append(between).append(verdictnames[v]);
+        between = ", ";
+    }
+    if (between[0] == ',')
+        title->append(")", 1);
 }
 
 // A box's twelve edges as the picture draws them: through the camera, or
@@ -132,7 +140,8 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
         return;
     for (int v = 0; v < verdicts; v++)
         p->counts[v] += j.is[v] ? 1 : 0;
-    std::string title = titleof(where, j);
+    std::string &title = p->title;
+    titleof(where, j, &title);
     if (j.is[offscreen])
         previewoffscreen(&p->picture, title.data(), title.size());
     if (!j.hasworld)

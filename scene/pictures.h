@@ -15,6 +15,7 @@ struct pictures {
     std::string path;    // for the scene being read
     std::string current; // the picture's, with a frame's number
     preview picture;
+    std::string title; // a procedural's hover text, its room kept for the next
     bool open = false;
     long counts[verdicts] = {};
     bool failed = false;

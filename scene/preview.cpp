@@ -51,27 +51,25 @@ const char *const styleclass[] = {"sound", "verdict", "clipped"};
 
 // Writes text to out with each % replaced by the next number, as SVG reads
 // numbers: seven digits at most, a full stop whatever the locale. Returns
-// the length.
-std::size_t formatinto(char *out, std::size_t room, const char *text, std::initializer_list<double> numbers)
+// the length; out has room for the text and numbertextroom a number.
+std::size_t formatinto(char *out, const char *text, std::initializer_list<double> numbers)
 {
     const double *next = numbers.begin();
     std::size_t used = 0;
-    for (const char *t = text; *t != '\0' && used < room; t++) {
-        if (*t != '%' || next == numbers.end()) {
+    for (const char *t = text; *t != '\0'; t++) {
+        if (*t != '%' || next == numbers.end())
             out[used++] = *t;
-            continue;
-        }
-        auto r = std::to_chars(out + used, out + room, *next++, std::chars_format::general, 7);
-        used = static_cast<std::size_t>(r.ptr - out);
+        else
+            used += numbertext(out + used, *next++);
     }
     return used;
 }
 
-// Writes text to the file as formatinto makes it.
-void putwith(std::FILE *f, const char *text, std::initializer_list<double> numbers = {})
+// Writes text as formatinto makes it; text is a line of the picture's own,
+// of at most a few hundred bytes.
+void putwith(textout *t, const char *text, std::initializer_list<double> numbers = {})
 {
-    char out[512];
-    std::fwrite(out, 1, formatinto(out, sizeof out, text, numbers), f);
+    textused(t, formatinto(textroom(t, textroomlimit), text, numbers));
 }
 
 // Writes the XML text of the piece of a string at p: a valid UTF-8
@@ -121,35 +119,49 @@ std::size_t xmlpiece(const unsigned char *p, std::size_t length, char *out, std:
     return 1;
 }
 
+bool plainxml(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+}
+
 // Writes the bytes as XML character data; after limit bytes of them, an
 // ellipsis stands for the rest.
-void xmltext(std::FILE *f, const char *bytes, std::size_t length, std::size_t limit = SIZE_MAX)
+void xmltext(textout *t, const char *bytes, std::size_t length, std::size_t limit = SIZE_MAX)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
-    char out[4096];
-    std::size_t used = 0;
     std::size_t written;
     for (std::size_t at = 0; at < length;) {
-        if (sizeof out - used < 8) {
-            std::fwrite(out, 1, used, f);
-            used = 0;
+        // Printable ASCII but for XML's own marks, most of any name, goes as
+        // it is, a run at a time.
+        std::size_t end = at;
+        std::size_t most = std::min(length, limit);
+        while (end < most && end - at < textroomlimit && plainxml(p[end]))
+            end++;
+        if (end > at) {
+            puttext(t, bytes + at, end - at);
+            at = end;
+            continue;
         }
-        std::size_t taken = xmlpiece(p + at, length - at, out + used, &written);
+        char *out = textroom(t, 8);
+        std::size_t taken = xmlpiece(p + at, length - at, out, &written);
         if (at + taken > limit) {
-            std::copy_n("\xE2\x80\xA6", 3, out + used);
-            used += 3;
-            break;
+            std::copy_n("\xE2\x80\xA6", 3, out);
+            textused(t, 3);
+            return;
         }
         at += taken;
-        used += written;
+        textused(t, written);
     }
-    std::fwrite(out, 1, used, f);
 }
 
 // Keeps the part of the segment within ±coordinatelimit on both axes; false
 // when none is, or when a coordinate is not a number.
 bool clipsegment(segment *s)
 {
+    // Most are well within, and not a number is not within.
+    if (std::fabs(s->a.x) <= coordinatelimit && std::fabs(s->a.y) <= coordinatelimit &&
+        std::fabs(s->b.x) <= coordinatelimit && std::fabs(s->b.y) <= coordinatelimit)
+        return true;
     double *c[4] = {&s->a.x, &s->a.y, &s->b.x, &s->b.y};
     for (double *v : c) {
         if (std::isnan(*v))
@@ -201,25 +213,77 @@ point2 tosvg(const preview &p, point2 q)
     return {q.x * p.xscale + p.xshift, q.y * p.yscale + p.yshift};
 }
 
-// Writes the segments that show as one path, nothing when none does.
+// The texts of a box's corners as its path writes them: a corner comes up
+// two or three times among the edges, its text is made once. An edge cut
+// short at the near plane ends elsewhere, so a text is taken only for the
+// very point it was made for.
+struct cornertexts {
+    point2 q[8];
+    bool made[8] = {};
+    char text[8][2 * numbertextroom + 1];
+    std::size_t length[8];
+};
+
+// Writes a point of a path's data after its command letter; corner is the
+// box's corner it stands for, or -1.
+void putpoint(textout *t, char command, point2 q, int corner, cornertexts *known)
+{
+    char *out = textroom(t, 2 + 2 * numbertextroom);
+    out[0] = command;
+    if (corner >= 0 && known->made[corner] && known->q[corner].x == q.x && known->q[corner].y == q.y) {
+        // The whole slot, a copy of fixed size, of which the length counts.
+        std::memcpy(out + 1, known->text[corner], sizeof known->text[corner]);
+        textused(t, 1 + known->length[corner]);
+        return;
+    }
+    std::size_t used = numbertext(out + 1, q.x);
+    out[1 + used++] = ' ';
+    used += numbertext(out + 1 + used, q.y);
+    if (corner >= 0) {
+        known->q[corner] = q;
+        known->made[corner] = true;
+        std::memcpy(known->text[corner], out + 1, used);
+        known->length[corner] = used;
+    }
+    textused(t, 1 + used);
+}
+
+// Writes the segments that show as one path, nothing when none does. A
+// segment that starts where the last one ended goes on from it: a box's
+// twelve edges, in their order, are four runs and not twelve.
 void putpath(preview *p, const segment *edges, int count, const char *attributes)
 {
+    textout *t = &p->out;
+    cornertexts known;
     bool begun = false;
+    point2 end = {};
     for (int i = 0; i < count; i++) {
         segment s = {tosvg(*p, edges[i].a), tosvg(*p, edges[i].b)};
         if (!clipsegment(&s))
             continue;
-        if (!begun)
-            std::fprintf(p->file, "<path%s d=\"", attributes);
+        if (!begun) {
+            puttext(t, "<path");
+            puttext(t, attributes);
+            puttext(t, " d=\"");
+        }
+        // Twelve edges are a box's, in the order of boxedges.
+        int from = count == 12 ? boxedges[i][0] : -1;
+        int to = count == 12 ? boxedges[i][1] : -1;
+        if (begun && s.a.x == end.x && s.a.y == end.y) {
+            putpoint(t, ' ', s.b, to, &known);
+        } else {
+            putpoint(t, 'M', s.a, from, &known);
+            putpoint(t, 'L', s.b, to, &known);
+        }
         begun = true;
-        putwith(p->file, "M% %L% %", {s.a.x, s.a.y, s.b.x, s.b.y});
+        end = s.b;
         if (!p->framed) {
             growextent(p, s.a);
             growextent(p, s.b);
         }
     }
     if (begun)
-        std::fputs("\"/>", p->file);
+        puttext(t, "\"/>");
 }
 
 // With a camera: the frame, its pixels as wide as their aspect, and a
@@ -290,7 +354,7 @@ double legendheight(const preview &p, int count)
 // height in them.
 double putlegend(preview *p, double unit, const verdictcount *counts, int count)
 {
-    std::FILE *f = p->file;
+    textout *f = &p->out;
     putwith(f, "<g class=\"legend\" transform=\"translate(% %) scale(%)\">\n",
             {p->area[0], p->area[1] + p->area[3], unit});
     // Boxes that reach below the margin go under it.
@@ -308,9 +372,11 @@ double putlegend(preview *p, double unit, const verdictcount *counts, int count)
                            {"clipped", "bound that cuts its geometry off", 590},
                            {"clipped measured", "that geometry", 880}};
     for (const keyline &k : key) {
-        std::fprintf(f, "<path class=\"%s\"", k.style);
-        putwith(f, " d=\"M% %h30\"/><text x=\"%\" y=\"%\">", {k.x, y - 5, k.x + 38, y});
-        std::fprintf(f, "%s</text>\n", k.text);
+        puttext(f, "<path class=\"");
+        puttext(f, k.style);
+        putwith(f, "\" d=\"M% %h30\"/><text x=\"%\" y=\"%\">", {k.x, y - 5, k.x + 38, y});
+        puttext(f, k.text);
+        puttext(f, "</text>\n");
     }
     if (p->offscreen > 0) {
         y += lineheight;
@@ -332,27 +398,35 @@ double putlegend(preview *p, double unit, const verdictcount *counts, int count)
         y += lineheight;
         putwith(f, "<text x=\"20\" y=\"%\">", {y});
         xmltext(f, counts[i].name, std::strlen(counts[i].name));
-        std::fprintf(f, ": %ld</text>\n", counts[i].count);
+        std::snprintf(line, sizeof line, ": %ld</text>\n", counts[i].count);
+        puttext(f, line);
     }
-    std::fputs("</g>\n", f);
+    puttext(f, "</g>\n");
     return legendheight(*p, count);
 }
 
-// Writes what depends on the extent in the room left for it at the start,
-// for SVG units of unit pixels on the page and a legend of that height.
-bool writeextent(preview *p, double unit, double legend)
+// The text of what depends on the extent, for SVG units of unit pixels on
+// the page and a legend of that height: patchroom bytes, to go in the room
+// left for it at the start.
+void extenttext(const preview *p, double unit, double legend, char text[patchroom])
 {
     double height = p->area[3] + legend * unit;
-    char text[patchroom];
-    std::size_t length = formatinto(text, sizeof text,
+    std::size_t length = formatinto(text,
                                     " width=\"%\" height=\"%\" viewBox=\"% % % %\">\n<style>\n"
                                     "path,rect{stroke-width:%}.frame{stroke-width:%}\n"
                                     ".clipped path{stroke-width:%}.measured{stroke-dasharray:% %}",
                                     {p->area[2] / unit, height / unit, p->area[0], p->area[1], p->area[2], height,
                                      1.2 * unit, 1.5 * unit, 2.5 * unit, 6 * unit, 4 * unit});
     // Blanks between CSS rules mean nothing.
-    std::memset(text + length, ' ', sizeof text - length);
-    return std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, sizeof text, p->file) == sizeof text;
+    std::memset(text + length, ' ', patchroom - length);
+}
+
+// Writes that text in its place at the start.
+bool writeextent(preview *p, double unit, double legend)
+{
+    char text[patchroom];
+    extenttext(p, unit, legend, text);
+    return std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, patchroom, p->file) == patchroom;
 }
 
 // What failed, and the system's word for why.
@@ -361,20 +435,29 @@ std::string failure(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+const matrix &threequarterview()
+{
+    static const matrix view = multiply(rotatematrix(45, 0, 1, 0), rotatematrix(-30, 1, 0, 0));
+    return view;
+}
+
 } // namespace
 
 point2 threequarterpoint(point3 world)
 {
-    static const matrix view = multiply(rotatematrix(45, 0, 1, 0), rotatematrix(-30, 1, 0, 0));
-    point3 q = transformpoint(view, world);
+    point3 q = transformpoint(threequarterview(), world);
     return {q.x, -q.y};
 }
 
 void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out[12])
 {
+    // One matrix from the object to the view, for the eight corners.
+    matrix toview = multiply(objecttoworld, threequarterview());
     point2 corners[8];
-    for (int k = 0; k < 8; k++)
-        corners[k] = threequarterpoint(transformpoint(objecttoworld, corner(b, k)));
+    for (int k = 0; k < 8; k++) {
+        point3 q = transformpoint(toview, corner(b, k));
+        corners[k] = {q.x, -q.y};
+    }
     for (int i = 0; i < 12; i++)
         out[i] = {corners[boxedges[i][0]], corners[boxedges[i][1]]};
 }
@@ -403,12 +486,15 @@ bool openpreview(preview *p, const char *path, const camera *c, std::string *rea
     std::copy(unitsquare, unitsquare + 4, p->area);
     if (c != nullptr)
         layframe(p, *c);
-    std::fputs(header, p->file);
-    p->patchat = std::ftell(p->file);
-    writeextent(p, 1, 0);
-    std::fputs(style, p->file);
+    starttext(&p->out, p->file);
+    puttext(&p->out, header);
+    p->patchat = static_cast<long>(std::strlen(header));
+    char text[patchroom];
+    extenttext(p, 1, 0, text);
+    puttext(&p->out, text, patchroom);
+    puttext(&p->out, style);
     if (p->framed)
-        putwith(p->file, "<rect class=\"frame\" x=\"%\" y=\"%\" width=\"%\" height=\"%\"/>\n",
+        putwith(&p->out, "<rect class=\"frame\" x=\"%\" y=\"%\" width=\"%\" height=\"%\"/>\n",
                 {p->xshift, p->yshift, p->area[2] / 1.5, p->area[3] / 1.5});
     return true;
 }
@@ -419,12 +505,14 @@ void previewbox(preview *p, boxstyle style, const char *title, std::size_t title
     if (p->file == nullptr)
         return;
     p->boxes++;
-    std::fprintf(p->file, "<g class=\"%s\"><title>", styleclass[style]);
-    xmltext(p->file, title, titlelength);
-    std::fputs("</title>", p->file);
+    puttext(&p->out, "<g class=\"");
+    puttext(&p->out, styleclass[style]);
+    puttext(&p->out, "\"><title>");
+    xmltext(&p->out, title, titlelength);
+    puttext(&p->out, "</title>");
     putpath(p, edges, count, "");
     putpath(p, measured, measuredcount, " class=\"measured\"");
-    std::fputs("</g>\n", p->file);
+    puttext(&p->out, "</g>\n");
 }
 
 void previewoffscreen(preview *p, const char *title, std::size_t titlelength)
@@ -436,9 +524,11 @@ void previewoffscreen(preview *p, const char *title, std::size_t titlelength)
         return;
     // Defined here as it comes, placed in the legend at the end, once the
     // legend's place is known.
-    std::fprintf(p->file, "<defs><text id=\"off%ld\">", p->offscreen);
-    xmltext(p->file, title, titlelength, legendtitle);
-    std::fputs("</text></defs>\n", p->file);
+    char id[64];
+    std::snprintf(id, sizeof id, "<defs><text id=\"off%ld\">", p->offscreen);
+    puttext(&p->out, id);
+    xmltext(&p->out, title, titlelength, legendtitle);
+    puttext(&p->out, "</text></defs>\n");
 }
 
 bool closepreview(preview *p, const verdictcount *counts, int count, std::string *reason)
@@ -449,8 +539,8 @@ bool closepreview(preview *p, const verdictcount *counts, int count, std::string
     }
     double unit = p->framed ? 1 : fitview(p);
     double legend = putlegend(p, unit, counts, count);
-    std::fputs("</svg>\n", p->file);
-    bool written = std::fflush(p->file) == 0 && std::ferror(p->file) == 0;
+    puttext(&p->out, "</svg>\n");
+    bool written = flushtext(&p->out) && std::fflush(p->file) == 0 && std::ferror(p->file) == 0;
     if (!written)
         *reason = failure("cannot write the preview");
     bool patched = written && writeextent(p, unit, legend);

@@ -7,6 +7,7 @@
 #define PROCBOX_SCENE_PREVIEW_H
 
 #include "camera.h"
+#include "textout.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -40,6 +41,7 @@ constexpr long offscreenlisted = 200;
 // After a failed openpreview the other calls do nothing.
 struct preview {
     std::FILE *file = nullptr;
+    textout out;
     bool framed = false; // a camera's frame
     double xscale = 1, yscale = 1, xshift = 0, yshift = 0;
     double area[4] = {}; // x y width height of the picture in SVG units, margin included

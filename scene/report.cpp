@@ -6,32 +6,65 @@
 #include "sysfile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-void key(std::FILE *f, const char *name)
-{
-    std::fprintf(f, ", \"%s\": ", name);
-}
-
-void stringornull(std::FILE *f, const char *text, std::size_t length)
+void stringornull(textout *t, const char *text, std::size_t length)
 {
     if (text == nullptr)
-        std::fputs("null", f);
+        puttext(t, "null");
     else
-        writejsonstring(f, text, length);
+        putjsonstring(t, text, length);
 }
 
-void numbers(std::FILE *f, const double *v, int n)
+// The texts of the bound's numbers, made once: the world box of a bound
+// under no transformation holds the same values in another order.
+struct boundtexts {
+    double v[6];
+    char text[6][jsonnumberroom];
+    std::size_t length[6];
+    int count = 0;
+};
+
+void putknownnumber(textout *t, double v, const boundtexts &known)
 {
-    std::fputc('[', f);
+    for (int k = 0; k < known.count; k++)
+        if (known.v[k] == v && std::signbit(known.v[k]) == std::signbit(v)) {
+            puttext(t, known.text[k], known.length[k]);
+            return;
+        }
+    putjsonnumber(t, v);
+}
+
+void numbers(textout *t, const double *v, int n, const boundtexts &known)
+{
+    puttext(t, "[", 1);
     for (int k = 0; k < n; k++) {
         if (k > 0)
-            std::fputs(", ", f);
-        writejsonnumber(f, v[k]);
+            puttext(t, ", ", 2);
+        putknownnumber(t, v[k], known);
     }
-    std::fputc(']', f);
+    puttext(t, "]", 1);
+}
+
+// Writes the bound's numbers, and keeps their texts in known.
+void boundnumbers(textout *t, const bound6 &b, boundtexts *known)
+{
+    for (int k = 0; k < 6; k++) {
+        known->v[k] = b.v[k];
+        known->length[k] = jsonnumber(known->text[k], b.v[k]);
+    }
+    known->count = 6;
+    numbers(t, b.v, 6, *known);
+}
+
+void count(textout *t, unsigned long long n)
+{
+    char *room = textroom(t, 24);
+    textused(t, static_cast<std::size_t>(std::to_chars(room, room + 24, n).ptr - room));
 }
 
 } // namespace
@@ -44,80 +77,86 @@ bool openreport(report *r, const char *path)
         r->why = std::string("cannot write ") + path + ": " + std::strerror(errno);
         return false;
     }
+    starttext(&r->out, r->file);
     return true;
 }
 
 void reportplacement(report *r, const placement &p, const judgement &j)
 {
-    std::FILE *f = r->file;
-    if (f == nullptr)
+    textout *t = &r->out;
+    if (r->file == nullptr)
         return;
-    std::fputs("{\"file\": ", f);
-    writejsonstring(f, p.file, std::strlen(p.file));
-    std::fprintf(f, ", \"line\": %llu, \"offset\": %llu", static_cast<unsigned long long>(p.line),
-                 static_cast<unsigned long long>(p.offset));
-    key(f, "frame");
+    puttext(t, "{\"file\": ");
+    putjsonstring(t, p.file, std::strlen(p.file));
+    puttext(t, ", \"line\": ");
+    count(t, p.line);
+    puttext(t, ", \"offset\": ");
+    count(t, p.offset);
+    puttext(t, ", \"frame\": ");
     if (p.inframe)
-        writejsonnumber(f, p.frame);
+        putjsonnumber(t, p.frame);
     else
-        std::fputs("null", f);
-    key(f, "request");
-    std::fputs(p.procedural2 ? "\"Procedural2\"" : "\"Procedural\"", f);
-    key(f, "type");
-    stringornull(f, p.type, p.typelength);
-    key(f, "archive");
-    stringornull(f, p.archive, p.archivelength);
-    key(f, "bound");
+        puttext(t, "null");
+    puttext(t, ", \"request\": ");
+    puttext(t, p.procedural2 ? "\"Procedural2\"" : "\"Procedural\"");
+    puttext(t, ", \"type\": ");
+    stringornull(t, p.type, p.typelength);
+    puttext(t, ", \"archive\": ");
+    stringornull(t, p.archive, p.archivelength);
+    puttext(t, ", \"bound\": ");
+    boundtexts known;
     if (p.hasbound)
-        numbers(f, p.bound.v, 6);
+        boundnumbers(t, p.bound, &known);
     else
-        std::fputs("null", f);
-    key(f, "world");
+        puttext(t, "null");
+    puttext(t, ", \"world\": ");
     if (j.hasworld)
-        numbers(f, j.world.v, 6);
+        numbers(t, j.world.v, 6, known);
     else
-        std::fputs("null", f);
-    key(f, "raster");
+        puttext(t, "null");
+    puttext(t, ", \"raster\": ");
     if (j.hasraster) {
         const double r4[4] = {j.raster.xmin, j.raster.ymin, j.raster.xmax, j.raster.ymax};
-        numbers(f, r4, 4);
+        numbers(t, r4, 4, boundtexts());
     } else {
-        std::fputs("null", f);
+        puttext(t, "null");
     }
-    key(f, "geometry");
+    puttext(t, ", \"geometry\": ");
     if (p.checked && p.noarchive == nullptr && p.geometry.measured)
-        numbers(f, p.geometry.box.v, 6);
+        numbers(t, p.geometry.box.v, 6, known);
     else
-        std::fputs("null", f);
-    key(f, "verdicts");
-    std::fputc('[', f);
+        puttext(t, "null");
+    puttext(t, ", \"verdicts\": ");
+    puttext(t, "[", 1);
     bool first = true;
     for (int v = 0; v < verdicts; v++) {
         if (!j.is[v])
             continue;
-        std::fprintf(f, "%s\"%s\"", first ? "" : ", ", verdictnames[v]);
+        puttext(t, first ? "\"" : ", \"");
+        puttext(t, verdictnames[v]);
+        puttext(t, "\"", 1);
         first = false;
     }
-    std::fputc(']', f);
-    key(f, "notes");
-    std::fputc('[', f);
+    puttext(t, "]", 1);
+    puttext(t, ", \"notes\": ");
+    puttext(t, "[", 1);
     std::string notes;
     int n = notesof(p, &notes);
     for (std::size_t at = 0, k = 0; k < static_cast<std::size_t>(n); k++) {
         std::size_t length = std::strlen(notes.c_str() + at);
         if (k > 0)
-            std::fputs(", ", f);
-        writejsonstring(f, notes.c_str() + at, length);
+            puttext(t, ", ", 2);
+        putjsonstring(t, notes.c_str() + at, length);
         at += length + 1;
     }
-    std::fputs("]}\n", f);
+    puttext(t, "]}\n", 3);
 }
 
 bool closereport(report *r)
 {
     if (r->file == nullptr)
         return !r->failed;
-    bool written = std::ferror(r->file) == 0;
+    bool written = flushtext(&r->out) && std::ferror(r->file) == 0;
     int saved = errno;
     written = std::fclose(r->file) == 0 && written;
     r->file = nullptr;

@@ -5,12 +5,14 @@
 #define PROCBOX_SCENE_REPORT_H
 
 #include "placement.h"
+#include "textout.h"
 
 #include <cstdio>
 #include <string>
 
 struct report {
     std::FILE *file = nullptr;
+    textout out;
     bool failed = false;
     std::string why;
 };

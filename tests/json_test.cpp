@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,29 @@ TEST_P(numbertable, shortestText)
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, numbertable, testing::ValuesIn(numbers), casename());
+
+// Decimals as bounds are written, which take a short way to their text,
+// and values that do not: each must be the text to_chars gives.
+TEST(jsonnumbers, sameAsToChars)
+{
+    std::mt19937_64 random(20);
+    char got[jsonnumberroom];
+    char want[jsonnumberroom];
+    auto check = [&](double v) {
+        std::string text(want, static_cast<std::size_t>(std::to_chars(want, want + sizeof want, v).ptr - want));
+        ASSERT_EQ(std::string(got, jsonnumber(got, v)), text) << "of " << text;
+    };
+    for (int i = 0; i < 300000; i++) {
+        // Up to seventeen digits, up to eight places, either sign.
+        std::uint64_t digits = random() % 100000000000000000U;
+        digits /= static_cast<std::uint64_t>(std::pow(10.0, static_cast<double>(random() % 17)));
+        double v = static_cast<double>(digits) / std::pow(10.0, static_cast<double>(random() % 9));
+        check(i % 2 == 0 ? v : -v);
+        // Trailing zeros, where the exponent form can be the shorter.
+        check(static_cast<double>(random() % 100) * std::pow(10.0, static_cast<double>(random() % 16)));
+        check(std::uniform_real_distribution<double>(-1e4, 1e4)(random));
+    }
+}
 
 struct stringcase {
     const char *name;
@@ -80,10 +107,13 @@ TEST_P(stringtable, escaped)
 
 INSTANTIATE_TEST_SUITE_P(rows, stringtable, testing::ValuesIn(strings), casename());
 
-std::string written(void (*write)(std::FILE *))
+std::string written(void (*write)(textout *))
 {
     std::FILE *f = std::tmpfile();
-    write(f);
+    textout out;
+    starttext(&out, f);
+    write(&out);
+    EXPECT_TRUE(flushtext(&out));
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     text.resize(std::fread(&text[0], 1, text.size(), f));
@@ -106,12 +136,12 @@ TEST(json, fileGetsTheSameText)
     const std::string text = longtext();
     std::vector<char> out(jsonstringroom(text.size()));
     std::string want(out.data(), jsonstring(out.data(), text.data(), text.size()));
-    EXPECT_EQ(written([](std::FILE *f) {
+    EXPECT_EQ(written([](textout *t) {
                   const std::string text = longtext();
-                  writejsonstring(f, text.data(), text.size());
+                  putjsonstring(t, text.data(), text.size());
               }),
               want);
-    EXPECT_EQ(written([](std::FILE *f) { writejsonnumber(f, -0.25); }), "-0.25");
+    EXPECT_EQ(written([](textout *t) { putjsonnumber(t, -0.25); }), "-0.25");
 }
 
 } // namespace
