@@ -3,27 +3,61 @@
 
 #include "filter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
-#define writebytes _write
 #else
+#include <sys/uio.h>
 #include <unistd.h>
-#define writebytes write
 #endif
 
 namespace {
 
-void writeall(output *o, const char *p, std::size_t n)
+struct piece {
+    const char *p;
+    std::size_t n;
+};
+
+// Writes what it can of the pieces in one call: all of them where the
+// system gathers, else the first.
+long writesome(int fd, const piece *pieces, int count)
 {
-    while (n > 0 && !o->gone) {
-        std::size_t most = std::size_t{1} << 30;
-        auto written = writebytes(o->fd, p, static_cast<unsigned>(n < most ? n : most));
+    constexpr std::size_t most = std::size_t{1} << 30;
+#ifdef _WIN32
+    (void)count;
+    return _write(fd, pieces[0].p, static_cast<unsigned>(std::min(pieces[0].n, most)));
+#else
+    iovec v[2];
+    for (int k = 0; k < count; k++)
+        v[k] = {const_cast<char *>(pieces[k].p), std::min(pieces[k].n, most)};
+    return static_cast<long>(writev(fd, v, count));
+#endif
+}
+
+// Writes the pieces, at most two, in their order.
+void writeall(output *o, piece *pieces, int count)
+{
+    while (count > 0 && !o->gone) {
+        if (pieces[0].n == 0) {
+            pieces++;
+            count--;
+            continue;
+        }
+        long written = writesome(o->fd, pieces, count);
         if (written > 0) {
-            p += written;
-            n -= static_cast<std::size_t>(written);
+            for (auto left = static_cast<std::size_t>(written); left > 0;) {
+                std::size_t taken = std::min(left, pieces[0].n);
+                pieces[0].p += taken;
+                pieces[0].n -= taken;
+                left -= taken;
+                if (pieces[0].n == 0 && left > 0) {
+                    pieces++;
+                    count--;
+                }
+            }
             continue;
         }
         // A standard output made non-blocking, whose reader is slow, is
@@ -51,8 +85,10 @@ void put(output *o, const char *p, std::size_t n)
     if (o->gone)
         return;
     if (n > sizeof o->buffer / 2) {
-        flushoutput(o);
-        writeall(o, p, n);
+        // What is buffered goes with it, in one call where it can.
+        piece pieces[2] = {{o->buffer, o->used}, {p, n}};
+        o->used = 0;
+        writeall(o, pieces, 2);
         return;
     }
     if (o->used + n > sizeof o->buffer)
@@ -158,9 +194,9 @@ void countpassed(output *o, passreason reason)
 
 void flushoutput(output *o)
 {
-    std::size_t n = o->used;
+    piece buffered[1] = {{o->buffer, o->used}};
     o->used = 0;
-    writeall(o, o->buffer, n);
+    writeall(o, buffered, 1);
 }
 
 std::string summary(const scenecounts &counts)

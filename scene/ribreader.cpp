@@ -165,24 +165,42 @@ const char *asciiend(ribreader *r, tokenkind kind, const char *p, const char *e,
     return q;
 }
 
-// The first byte at or after p that passing over stops at, or e. The
-// vector scan looks for the same bytes as stopsat: the top bit of each
-// byte is the top bit of a high byte, and the rest are listed.
-const char *quietend(const ribreader *r, const char *p, const char *e)
-{
 #ifdef __SSE2__
-    static const unsigned char arraystops[] = {'"', '#', ']'};
-    const unsigned char *stops = r->inarray ? arraystops : r->stopbytes;
-    int count = r->inarray ? 3 : r->stopcount;
+// The first 16-byte block from p on, before e, that holds one of the
+// count bytes of want or a high byte; where the scan stopped. A count fixed
+// when compiling keeps want in registers; fixed 0 takes count as it comes.
+template <int fixed> const char *scanblocks(const char *p, const char *e, const __m128i *want, int count = fixed)
+{
     while (e - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_setzero_si128();
-        for (int k = 0; k < count; k++)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(stops[k]))));
+        __m128i hit = _mm_cmpeq_epi8(v, want[0]);
+        for (int k = 1; k < (fixed > 0 ? fixed : count); k++)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, want[k]));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
         if (mask != 0)
             return p + __builtin_ctz(mask);
         p += 16;
+    }
+    return p;
+}
+#endif
+
+// The first byte at or after p that passing over stops at, or e. The
+// vector scan looks for the same bytes as stopsat: the top bit of each
+// byte is the top bit of a high byte, and the rest are listed. Inside an
+// array, and outside one when a single name is looked for, the scan is
+// one of a fixed number of bytes.
+const char *quietend(const ribreader *r, const char *p, const char *e)
+{
+#ifdef __SSE2__
+    if (r->inarray) {
+        const __m128i want[3] = {_mm_set1_epi8('"'), _mm_set1_epi8('#'), _mm_set1_epi8(']')};
+        p = scanblocks<3>(p, e, want);
+    } else {
+        __m128i want[sizeof r->stopbytes];
+        for (int k = 0; k < r->stopcount; k++)
+            want[k] = _mm_set1_epi8(static_cast<char>(r->stopbytes[k]));
+        p = r->stopcount == 5 ? scanblocks<5>(p, e, want) : scanblocks<0>(p, e, want, r->stopcount);
     }
 #endif
     while (p < e && !stopsat(r, *p))
