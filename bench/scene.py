@@ -11,8 +11,8 @@ gzip -dc; and on that scene in binary RIB against its ASCII twin; with
 against the plain run on the requests and on the geometry scene; --check
 measuring a 100 MB ASCII archive of points, and a scene that names it
 10,000 times against one that names it once. Prints the median wall time
-of each and their ratio. Then prints procbox-scene's peak resident memory
-on those and on inputs made to need much: a 200 MB comment after a
+of each and their ratio. Then prints procbox-scene's peak resident memory,
+and how much of it was its own rather than shared code, on those and on inputs made to need much: a 200 MB comment after a
 Procedural, a 200 MB string outside a request and inside one, a gzip file
 of 1 GB of zero bytes, bound values of 300,001 digits before a 20 MB
 comment, every string id of binary RIB defined, and a procbox that answers
@@ -140,22 +140,34 @@ def wall(argv):
 def peak(argv):
     """procbox-scene's own peak resident memory in KiB, read from /proc as
     it runs: the rusage that GNU time reports would count procbox's too,
-    which holds a megabyte-long line several times over."""
+    which holds a megabyte-long line several times over. With it, the most
+    of that memory that was its own (RssAnon): the rest is pages of code
+    and libraries, shared with every other program that maps them."""
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
         child = subprocess.Popen(argv, stdin=empty, stdout=null)
-        status, most = "/proc/%d/status" % child.pid, 0
+        status, most, anonymous = "/proc/%d/status" % child.pid, 0, 0
         while child.poll() is None:
             try:
                 with open(status) as f:
                     for line in f:
                         if line.startswith("VmHWM:"):
                             most = max(most, int(line.split()[1]))
+                        elif line.startswith("RssAnon:"):
+                            anonymous = max(anonymous, int(line.split()[1]))
             except (OSError, ValueError):
                 pass
             time.sleep(0.001)
         if child.returncode != 0:
             raise subprocess.CalledProcessError(child.returncode, argv)
-        return most
+        return most, anonymous
+
+
+def peaks(argv, runs=3):
+    """The median of each of peak's figures over a few runs, as text: the
+    reading at a millisecond's interval makes each run's a little apart."""
+    figures = [peak(argv) for _ in range(runs)]
+    return "%5.2f MiB (%4.2f own)" % (statistics.median(f[0] for f in figures) / 1024,
+                                     statistics.median(f[1] for f in figures) / 1024)
 
 
 def side(name, runs, rounds):
@@ -282,9 +294,9 @@ def main():
     once(os.path.join(data, "check-many.rib"), naming, "check-points.rib", namings)
     check = [os.path.join(args.build, "procbox-scene"), "--check", "--quiet"]
     seconds = statistics.median(wall(check + [os.path.join(data, "check-once.rib")]) for _ in range(args.rounds))
-    print("--check of a %d MB archive of points      %7.3f s  %6.0f MB/s  peak %6.2f MiB" %
+    print("--check of a %d MB archive of points      %7.3f s  %6.0f MB/s  peak %s" %
           (os.path.getsize(archive) // 1000000, seconds, os.path.getsize(archive) / 1e6 / seconds,
-           peak(check + [os.path.join(data, "check-once.rib")]) / 1024), flush=True)
+           peaks(check + [os.path.join(data, "check-once.rib")])), flush=True)
     side("--check, the archive named %d times" % namings,
          [("%d times" % namings, check + [os.path.join(data, "check-many.rib")]),
           ("once", check + [os.path.join(data, "check-once.rib")])], args.rounds)
@@ -316,7 +328,7 @@ def main():
             argv = command + (responder if isinstance(responder, list) else []) + [path]
             if isinstance(responder, str):
                 argv[argv.index("--procbox") + 1] = responder
-            figures.append("%6.2f MiB" % (peak(argv) / 1024))
+            figures.append(peaks(argv))
         print("peak resident memory, %-34s %-14s %s" % (name, what, "   ".join(figures)), flush=True)
 
 

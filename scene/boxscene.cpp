@@ -16,7 +16,7 @@ constexpr std::uint64_t pumpevery = 1 << 16;
 // The reader's buffer, and the log of the strings that binary RIB defines
 // with its index: the few hundred that a real scene uses over and over fit
 // many times.
-constexpr std::size_t textroom = 256 << 10;
+constexpr std::size_t textroom = 192 << 10;
 constexpr std::size_t logroom = 128 << 10;
 constexpr std::size_t slotroom = 8192;
 

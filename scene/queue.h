@@ -23,7 +23,7 @@ constexpr int pendingroom = 1024;
 // Bytes held: a request being read, which the assembler keeps within
 // requestcap with what follows its last token, one token's piece on top;
 // and after requests in flight, what follows them.
-constexpr std::size_t heldroom = requestcap + (256 << 10);
+constexpr std::size_t heldroom = requestcap + (192 << 10);
 // A box up to this long is written only once procbox has ended its reply;
 // a longer one goes out as it comes.
 constexpr std::size_t replyroom = 1 << 16;
