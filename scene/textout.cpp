@@ -87,8 +87,8 @@ std::size_t numbertext(char *out, double v)
     std::memcpy(digits + 3, pairs.text + 2 * (low / 100), 2);
     std::memcpy(digits + 5, pairs.text + 2 * (low % 100), 2);
     // Past the last digit that is not a trailing zero; the first is not.
-    unsigned nonzero = 1U | (digits[1] != '0') << 1 | (digits[2] != '0') << 2 | (digits[3] != '0') << 3 |
-                       (digits[4] != '0') << 4 | (digits[5] != '0') << 5 | (digits[6] != '0') << 6;
+    unsigned nonzero = 1U | (digits[1] != '0' ? 2U : 0U) | (digits[2] != '0' ? 4U : 0U) | (digits[3] != '0' ? 8U : 0U) |
+                       (digits[4] != '0' ? 16U : 0U) | (digits[5] != '0' ? 32U : 0U) | (digits[6] != '0' ? 64U : 0U);
     int last = 32 - __builtin_clz(nonzero);
     char *o = out;
     *o = '-';
