@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text written to a file through a buffer of procbox-scene's own. The
 // report and the pictures are made of many small pieces, a procedural's
-// line of some thirty, its box of some fifty numbers: a call into stdio
+// line of some thirty, its box of some twenty numbers: a call into stdio
 // for each would cost more than the pieces do.
 #ifndef PROCBOX_SCENE_TEXTOUT_H
 #define PROCBOX_SCENE_TEXTOUT_H
