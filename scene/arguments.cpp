@@ -4,6 +4,7 @@
 #include "requests.h"
 #include "ribencoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,15 @@ bool numberof(const char *text, std::size_t length, double *value)
 // Appends text to the texts, escapes undone when it is written in ASCII.
 void addtext(requestargs *a, argitem *item, const char *text, std::size_t length, bool escaped)
 {
+    // Without an escape the text goes in one copy, as far as it fits.
+    if (!escaped || std::memchr(text, '\\', length) == nullptr) {
+        std::size_t n = std::min(length, argtextroom - a->used);
+        std::memcpy(a->texts + a->used, text, n);
+        a->used += n;
+        item->length += static_cast<std::uint32_t>(n);
+        item->cut = item->cut || n < length;
+        return;
+    }
     for (std::size_t k = 0; k < length; k++) {
         char c = text[k];
         if (escaped && c == '\\' && k + 1 < length) {

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The bytes that JSON takes as they are: printable ASCII but the quote and
+// the backslash.
+constexpr plainbytes jsonplain("\"\\");
+
 // Writes the JSON text of the piece of the string at p: a valid UTF-8
 // sequence, or one byte. Returns how many input bytes it took; *written
 // says how many bytes went to out, at most 6.
@@ -70,14 +74,17 @@ std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, c
     std::size_t used = 0;
     std::size_t written;
     while (*at < length && room - used >= 6) {
-        // Printable ASCII but the quote and the backslash, most of any
-        // name, goes as it is.
-        unsigned char c = p[*at];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out[used++] = static_cast<char>(c);
-            ++*at;
-            continue;
-        }
+        // A run of the bytes JSON takes as they are, most of any name, goes
+        // in one copy.
+        std::size_t most = std::min(length - *at, room - used);
+        std::size_t run = 0;
+        while (run < most && jsonplain.is[p[*at + run]])
+            run++;
+        std::memcpy(out + used, p + *at, run);
+        used += run;
+        *at += run;
+        if (*at == length || room - used < 6)
+            break;
         *at += escapepiece(p + *at, length - *at, out + used, &written);
         used += written;
     }
@@ -92,9 +99,12 @@ bool shortdecimal(char *out, double v, std::size_t *length)
 {
     static const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     double scaled = std::fabs(v) * 1e6;
-    if (!(scaled < 1e15) || scaled != std::floor(scaled) || scaled == 0)
+    if (!(scaled < 1e15) || scaled == 0)
         return false;
+    // A whole number, found by a conversion and not a call to floor.
     auto n = static_cast<std::uint64_t>(scaled);
+    if (static_cast<double>(n) != scaled)
+        return false;
     int decimals = 6;
     while (decimals > 0 && n % 10 == 0) {
         n /= 10;

@@ -29,6 +29,19 @@ constexpr std::size_t jsonstringroom(std::size_t length)
 std::size_t jsonstring(char *out, const char *bytes, std::size_t length);
 void putjsonstring(textout *t, const char *bytes, std::size_t length);
 
+// Which bytes a text format takes as they are: printable ASCII but for
+// the marks given.
+struct plainbytes {
+    bool is[256];
+    constexpr explicit plainbytes(const char *marks) : is()
+    {
+        for (int c = 0x20; c < 0x7F; c++)
+            is[c] = true;
+        for (; *marks != '\0'; marks++)
+            is[static_cast<unsigned char>(*marks)] = false;
+    }
+};
+
 // The length of the valid UTF-8 sequence that starts at p, of at most
 // length bytes: 1 to 4, or 0 when no valid sequence starts there (a stray
 // continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).

@@ -119,10 +119,8 @@ std::size_t xmlpiece(const unsigned char *p, std::size_t length, char *out, std:
     return 1;
 }
 
-bool plainxml(unsigned char c)
-{
-    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
-}
+// The bytes that XML takes as they are.
+constexpr plainbytes xmlplain("&<>\"");
 
 // Writes the bytes as XML character data; after limit bytes of them, an
 // ellipsis stands for the rest.
@@ -134,8 +132,8 @@ void xmltext(textout *t, const char *bytes, std::size_t length, std::size_t limi
         // Printable ASCII but for XML's own marks, most of any name, goes as
         // it is, a run at a time.
         std::size_t end = at;
-        std::size_t most = std::min(length, limit);
-        while (end < most && end - at < textroomlimit && plainxml(p[end]))
+        std::size_t most = std::min({length, limit, at + textroomlimit});
+        while (end < most && xmlplain.is[p[end]])
             end++;
         if (end > at) {
             puttext(t, bytes + at, end - at);

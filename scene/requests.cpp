@@ -38,23 +38,28 @@ enum numberstate : unsigned char {
     notanumber,
 };
 
-bool isdigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // What a byte is to a number.
 enum numberbyte : unsigned char { digitbyte, signbyte, pointbyte, exponentbyte, otherbyte };
 
+// A table: every bound value's every byte is looked up.
+struct numberbytes {
+    numberbyte of[256];
+    constexpr numberbytes() : of()
+    {
+        for (numberbyte &b : of)
+            b = otherbyte;
+        for (char c = '0'; c <= '9'; c++)
+            of[static_cast<unsigned char>(c)] = digitbyte;
+        of[static_cast<unsigned char>('+')] = of[static_cast<unsigned char>('-')] = signbyte;
+        of[static_cast<unsigned char>('.')] = pointbyte;
+        of[static_cast<unsigned char>('e')] = of[static_cast<unsigned char>('E')] = exponentbyte;
+    }
+};
+constexpr numberbytes numberbytetable;
+
 numberbyte numberbyteof(char c)
 {
-    if (isdigit(c))
-        return digitbyte;
-    if (c == '+' || c == '-')
-        return signbyte;
-    if (c == '.')
-        return pointbyte;
-    return c == 'e' || c == 'E' ? exponentbyte : otherbyte;
+    return numberbytetable.of[static_cast<unsigned char>(c)];
 }
 
 // The machine's moves: the state after each kind of byte, by state.
