@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The input: the bytes of a scene's text, read from a file, standard
+// input or a zip member and unpacked from gzip on the way; it owns the
+// packed bytes' buffer and zlib's state.
 #ifndef PROCBOX_SCENE_RIBINPUT_H
 #define PROCBOX_SCENE_RIBINPUT_H
 

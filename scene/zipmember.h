@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// A member of a zip file read as a stream, for the input: it owns the
+// zip file's descriptor, its buffer and the member's zlib state.
 #ifndef PROCBOX_SCENE_ZIPMEMBER_H
 #define PROCBOX_SCENE_ZIPMEMBER_H
 

@@ -90,7 +90,7 @@ const archivecase archivecases[] = {
      {{"a.rib", "Curves \"linear\" [2] \"nonperiodic\" \"P\" [0 0 0  0 0 1] \"width\" [0.2 0.4]\n"}},
      {-0.2, 0.2, -0.2, 0.2, -0.2, 1.2}},
     // Width 1 when none is given.
-    {"Points of the default width", {{"a.rib", "Points \"P\" [0 0 0]\n"}}, {-0.5, 0.5, -0.5, 0.5, -0.5, 0.5}},
+    {"Points, default width", {{"a.rib", "Points \"P\" [0 0 0]\n"}}, {-0.5, 0.5, -0.5, 0.5, -0.5, 0.5}},
     {"a displacement bound",
      {{"a.rib", "AttributeBegin\nAttribute \"displacementbound\" \"sphere\" [0.5]\n" + square + "AttributeEnd\n" +
                     "Polygon \"P\" [5 5 5  6 5 5  6 6 5]\n"}},

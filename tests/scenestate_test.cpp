@@ -179,7 +179,7 @@ std::string unit(const std::string &bound = "0 1 0 1 1 2")
 }
 
 const statecase cases[] = {
-    {"camera by Translate and Rotate", workedcamera + "Translate 0 0 10\nRotate 90 0 1 0\n" + workedprocedurals,
+    {"camera by Translate, Rotate", workedcamera + "Translate 0 0 10\nRotate 90 0 1 0\n" + workedprocedurals,
      worked},
     // The camera matrix R.T written out: R turns 90 degrees about y, T
     // moves 10 along z.
@@ -209,13 +209,13 @@ const statecase cases[] = {
      {{{-1, 1, -1, 1, 1, 2}, {80, 0, 560, 480}, {}}}},
     // The box reaches from z -1 to 3; cut at the near plane, z = 1, its
     // edges land at +-1 on the screen.
-    {"a box crossing the near plane",
+    {"a box across the near plane",
      "Projection \"perspective\"\nClipping 1 100\n" + world(unit("-1 1 -1 1 -1 3")),
      {{{-1, 1, -1, 1, -1, 3}, {80, 0, 560, 480}, {}}}},
     {"a box behind the camera",
      "Projection \"perspective\"\n" + world(unit("-1 1 -1 1 -3 -2")),
      {{{-1, 1, -1, 1, -3, -2}, {none}, {"offscreen"}}}},
-    {"nested blocks restore the matrix",
+    {"blocks restore the matrix",
      world("AttributeBegin\nTranslate 0.5 0 0\nAttributeBegin\nTranslate 0 5 0\nAttributeEnd\n" + unit() +
            "AttributeEnd\nTransformBegin\nScale 2 2 2\nTransformEnd\n" + unit()),
      {{{0.5, 1.5, 0, 1, 1, 2}, {440, 0, 680, 240}, {}}, {{0, 1, 0, 1, 1, 2}, {320, 0, 560, 240}, {}}}},
@@ -266,7 +266,7 @@ void check(const std::vector<reported> &got, const std::vector<want> &procedural
     }
 }
 
-TEST_P(scenestates, placesEachProcedural)
+TEST_P(scenestates, places)
 {
     const statecase &c = GetParam();
     folder f;

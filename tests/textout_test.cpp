@@ -31,7 +31,7 @@ const svgnumbercase numbers[] = {
     {"negative", -1.5, "-1.5"},
     {"third", 1 / 3.0, "0.3333333"},
     {"rounded up", 123456.78, "123456.8"},
-    {"rounded to a power of ten", 999999.96, "1000000"},
+    {"rounded to 1000000", 999999.96, "1000000"},
     {"smallest fixed", 0.00012345678, "0.0001234568"},
     {"rounded into fixed", 9.9999996e-05, "0.0001"},
     {"small", 2.5e-7, "2.5e-07"},
