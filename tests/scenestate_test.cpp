@@ -179,8 +179,7 @@ std::string unit(const std::string &bound = "0 1 0 1 1 2")
 }
 
 const statecase cases[] = {
-    {"camera by Translate, Rotate", workedcamera + "Translate 0 0 10\nRotate 90 0 1 0\n" + workedprocedurals,
-     worked},
+    {"camera by Translate, Rotate", workedcamera + "Translate 0 0 10\nRotate 90 0 1 0\n" + workedprocedurals, worked},
     // The camera matrix R.T written out: R turns 90 degrees about y, T
     // moves 10 along z.
     {"camera by ConcatTransform",
