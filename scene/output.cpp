@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
 
-#include "filter.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
+#include "sysfile.h"
+
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
+#include "filter.h"
+
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -21,21 +27,60 @@ struct piece {
     std::size_t n;
 };
 
-// Writes what it can of the pieces in one call: all of them where the
-// system gathers, else the first.
-long writesome(int fd, const piece *pieces, int count)
+// Ends the writing: quietly when the reader has gone (piped into head,
+// say), else with the system's words for the failure.
+void failed(output *o, bool readergone, const std::string &why)
 {
-    constexpr std::size_t most = std::size_t{1} << 30;
+    o->gone = true;
+    if (readergone)
+        setfault(o->fault, "", true);
+    else
+        setfault(o->fault, "cannot write the output: " + why);
+}
+
+constexpr std::size_t mostwritten = std::size_t{1} << 30;
+
 #ifdef _WIN32
-    (void)count;
-    return _write(fd, pieces[0].p, static_cast<unsigned>(std::min(pieces[0].n, most)));
+// Through the system, not the C library: the library words most failures
+// of a pipe as EINVAL, the reader's going among them, and fails a write
+// that was cut short without saying how much of it went out. Returns the
+// bytes written, 0 to try again, or -1 when writing has failed.
+long writesome(output *o, const piece *pieces, int)
+{
+    DWORD n = 0;
+    auto size = static_cast<DWORD>(std::min(pieces[0].n, mostwritten));
+    if (WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(o->fd)), pieces[0].p, size, &n, nullptr)) {
+        // A pipe in no-wait mode takes nothing while its reader is behind.
+        if (n == 0)
+            Sleep(1);
+        return static_cast<long>(n);
+    }
+    // A pipe whose reader has gone says so in one of three ways, by how
+    // far its closing has come.
+    DWORD error = GetLastError();
+    bool readergone = error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+    failed(o, readergone, systemerror(error));
+    return -1;
+}
 #else
+// Writes what it can of the pieces, at most two, in one call. Returns the
+// bytes written, 0 to try again, or -1 when writing has failed.
+long writesome(output *o, const piece *pieces, int count)
+{
     iovec v[2];
     for (int k = 0; k < count; k++)
-        v[k] = {const_cast<char *>(pieces[k].p), std::min(pieces[k].n, most)};
-    return static_cast<long>(writev(fd, v, count));
-#endif
+        v[k] = {const_cast<char *>(pieces[k].p), std::min(pieces[k].n, mostwritten)};
+    long n = static_cast<long>(writev(o->fd, v, count));
+    if (n > 0)
+        return n;
+    // A standard output made non-blocking, whose reader is slow, is
+    // waited for as a blocking write would wait.
+    if (n < 0 && (errno == EINTR || waitedforoutput(o->fd)))
+        return 0;
+    failed(o, n < 0 && errno == EPIPE, n < 0 ? std::strerror(errno) : "nothing was written");
+    return -1;
 }
+#endif
 
 // Writes the pieces, at most two, in their order.
 void writeall(output *o, piece *pieces, int count)
@@ -46,37 +91,17 @@ void writeall(output *o, piece *pieces, int count)
             count--;
             continue;
         }
-        long written = writesome(o->fd, pieces, count);
-        if (written > 0) {
-            for (auto left = static_cast<std::size_t>(written); left > 0;) {
-                std::size_t taken = std::min(left, pieces[0].n);
-                pieces[0].p += taken;
-                pieces[0].n -= taken;
-                left -= taken;
-                if (pieces[0].n == 0 && left > 0) {
-                    pieces++;
-                    count--;
-                }
+        long written = writesome(o, pieces, count);
+        for (auto left = static_cast<std::size_t>(std::max(written, 0L)); left > 0;) {
+            std::size_t taken = std::min(left, pieces[0].n);
+            pieces[0].p += taken;
+            pieces[0].n -= taken;
+            left -= taken;
+            if (pieces[0].n == 0 && left > 0) {
+                pieces++;
+                count--;
             }
-            continue;
         }
-        // A standard output made non-blocking, whose reader is slow, is
-        // waited for as a blocking write would wait.
-        if (written < 0 && (errno == EINTR || waitedforoutput(o->fd)))
-            continue;
-#ifdef _WIN32
-        // A pipe whose reader has gone fails as EINVAL there.
-        if (errno == EPIPE || errno == EINVAL) {
-#else
-        if (errno == EPIPE) {
-#endif
-            // Piped into head, say: a reader that has gone stops us quietly.
-            o->gone = true;
-            setfault(o->fault, "", true);
-            return;
-        }
-        o->gone = true;
-        setfault(o->fault, std::string("cannot write the output: ") + std::strerror(errno));
     }
 }
 

@@ -60,6 +60,18 @@ std::string narrowed(const std::wstring &utf16, unsigned codepage)
     return out;
 }
 
+std::string systemerror(unsigned long code)
+{
+    wchar_t text[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512,
+                             nullptr);
+    if (n == 0)
+        return "Windows error " + std::to_string(code);
+    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.'))
+        n--;
+    return narrowed(std::wstring(text, n));
+}
+
 int openreading(const char *path)
 {
     std::wstring wide = widened(path);

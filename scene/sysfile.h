@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What procbox-scene hands the system: paths to open for reading, which it
 // holds in UTF-8, as Windows' wide functions take them in UTF-16; the one
-// conversion each way.
+// conversion each way, and the system's words for its errors.
 #ifndef PROCBOX_SCENE_SYSFILE_H
 #define PROCBOX_SCENE_SYSFILE_H
 
@@ -28,6 +28,8 @@ std::string fileidentity(const char *path);
 std::wstring widened(const std::string &utf8);
 // The text in a code page, UTF-8 (65001) unless another is given.
 std::string narrowed(const std::wstring &utf16, unsigned codepage = 65001);
+// The system's words for a Windows error code.
+std::string systemerror(unsigned long code);
 #endif
 
 #endif

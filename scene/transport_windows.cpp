@@ -43,12 +43,7 @@ procboxpipes *pipesof(procboxchild *c)
 
 std::string lasterror()
 {
-    wchar_t text[512];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                             text, 512, nullptr);
-    while (n > 0 && (text[n - 1] == L'\n' || text[n - 1] == L'\r' || text[n - 1] == L'.'))
-        n--;
-    return narrowed(std::wstring(text, n));
+    return systemerror(GetLastError());
 }
 
 // A word as the C runtime of the program started will split it back out of
