@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -49,8 +48,7 @@ std::string unmeasuredwords(const placement &p)
     return "its archive holds " + names + ", whose extent is not measured";
 }
 
-} // namespace
-
+// The words of one verdict on a procedural, for its line.
 std::string verdictwords(verdict v, const placement &p, const judgement &j)
 {
     switch (v) {
@@ -86,6 +84,8 @@ std::string verdictwords(verdict v, const placement &p, const judgement &j)
         return "";
     }
 }
+
+} // namespace
 
 void checkplacement(checker *c, const placement &p, const judgement &j)
 {

@@ -19,9 +19,6 @@ struct checker {
 // Writes the line of a procedural with a verdict, and counts it.
 void checkplacement(checker *c, const placement &p, const judgement &j);
 
-// The words of one verdict on a procedural, for its line.
-std::string verdictwords(verdict v, const placement &p, const judgement &j);
-
 // The notes that say what measuring its archive could not do exactly, or
 // what was not followed: written into out, each ended by a zero byte;
 // returns their count.

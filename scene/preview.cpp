@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -440,12 +439,6 @@ const matrix &threequarterview()
 }
 
 } // namespace
-
-point2 threequarterpoint(point3 world)
-{
-    point3 q = transformpoint(threequarterview(), world);
-    return {q.x, -q.y};
-}
 
 void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out[12])
 {

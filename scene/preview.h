@@ -25,10 +25,9 @@ struct verdictcount {
 };
 
 // The three-quarter view: world space turned 45 degrees about y, then
-// tilted 30 degrees to look down on it, seen orthographically. The picture
-// point of a world point, y going down the page as in raster space.
-point2 threequarterpoint(point3 world);
-// The twelve edges of the bound through objecttoworld in that view.
+// tilted 30 degrees to look down on it, seen orthographically, y going
+// down the page as in raster space. The twelve edges of the bound through
+// objecttoworld in that view.
 void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out[12]);
 
 // Procedurals off the picture listed by name in the legend; the rest are
