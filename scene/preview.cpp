@@ -46,7 +46,9 @@ const char style[] = "\npath,rect{fill:none}\n"
                      ".paper{fill:#fff;stroke:none}\n"
                      "</style>\n";
 
-const char *const styleclass[] = {"sound", "verdict", "clipped"};
+// A box's group, by its style, up to its title's text.
+const char *const groupstart[] = {"<g class=\"sound\"><title>", "<g class=\"verdict\"><title>",
+                                  "<g class=\"clipped\"><title>"};
 
 // Writes text to out with each % replaced by the next number, as SVG reads
 // numbers: seven digits at most, a full stop whatever the locale. Returns
@@ -245,10 +247,11 @@ void putpoint(textout *t, char command, point2 q, int corner, cornertexts *known
     textused(t, 1 + used);
 }
 
-// Writes the segments that show as one path, nothing when none does. A
-// segment that starts where the last one ended goes on from it: a box's
-// twelve edges, in their order, are four runs and not twelve.
-void putpath(preview *p, const segment *edges, int count, const char *attributes)
+// Writes the segments that show as one path, nothing when none does; start
+// is the path's element up to its data. A segment that starts where the
+// last one ended goes on from it: a box's twelve edges, in their order, are
+// four runs and not twelve.
+void putpath(preview *p, const segment *edges, int count, const char *start)
 {
     textout *t = &p->out;
     cornertexts known;
@@ -258,11 +261,8 @@ void putpath(preview *p, const segment *edges, int count, const char *attributes
         segment s = {tosvg(*p, edges[i].a), tosvg(*p, edges[i].b)};
         if (!clipsegment(&s))
             continue;
-        if (!begun) {
-            puttext(t, "<path");
-            puttext(t, attributes);
-            puttext(t, " d=\"");
-        }
+        if (!begun)
+            puttext(t, start);
         // Twelve edges are a box's, in the order of boxedges.
         int from = count == 12 ? boxedges[i][0] : -1;
         int to = count == 12 ? boxedges[i][1] : -1;
@@ -496,13 +496,11 @@ void previewbox(preview *p, boxstyle style, const char *title, std::size_t title
     if (p->file == nullptr)
         return;
     p->boxes++;
-    puttext(&p->out, "<g class=\"");
-    puttext(&p->out, styleclass[style]);
-    puttext(&p->out, "\"><title>");
+    puttext(&p->out, groupstart[style]);
     xmltext(&p->out, title, titlelength);
     puttext(&p->out, "</title>");
-    putpath(p, edges, count, "");
-    putpath(p, measured, measuredcount, " class=\"measured\"");
+    putpath(p, edges, count, "<path d=\"");
+    putpath(p, measured, measuredcount, "<path class=\"measured\" d=\"");
     puttext(&p->out, "</g>\n");
 }
 

@@ -126,8 +126,7 @@ void reportplacement(report *r, const placement &p, const judgement &j)
         numbers(t, p.geometry.box.v, 6, known);
     else
         puttext(t, "null");
-    puttext(t, ", \"verdicts\": ");
-    puttext(t, "[", 1);
+    puttext(t, ", \"verdicts\": [");
     bool first = true;
     for (int v = 0; v < verdicts; v++) {
         if (!j.is[v])
@@ -138,8 +137,7 @@ void reportplacement(report *r, const placement &p, const judgement &j)
         first = false;
     }
     puttext(t, "]", 1);
-    puttext(t, ", \"notes\": ");
-    puttext(t, "[", 1);
+    puttext(t, ", \"notes\": [");
     std::string notes;
     int n = notesof(p, &notes);
     for (std::size_t at = 0, k = 0; k < static_cast<std::size_t>(n); k++) {
