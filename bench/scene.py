@@ -12,11 +12,12 @@ against the plain run on the requests and on the geometry scene; --check
 measuring a 100 MB ASCII archive of points, and a scene that names it
 10,000 times against one that names it once. Prints the median wall time
 of each and their ratio. Then prints procbox-scene's peak resident memory,
-and how much of it was its own rather than shared code, on those and on inputs made to need much: a 200 MB comment after a
-Procedural, a 200 MB string outside a request and inside one, a gzip file
-of 1 GB of zero bytes, bound values of 300,001 digits before a 20 MB
-comment, every string id of binary RIB defined, and a procbox that answers
-slowly. Prints figures and never fails on them.
+and how much of it was its own rather than shared code, on those and on
+inputs made to need much: a 200 MB comment after a Procedural, a 200 MB
+string outside a request and inside one, a gzip file of 1 GB of zero
+bytes, bound values of 300,001 digits before a 20 MB comment, every string
+id of binary RIB defined, and a procbox that answers slowly. Prints
+figures and never fails on them.
 
 Build first with: cmake --workflow --preset bench
 """
@@ -201,7 +202,7 @@ def naming(path, archive, times):
     """A scene whose procedurals name one archive, times over."""
     with open(path, "w") as f:
         f.write("WorldBegin\n")
-        for k in range(times):
+        for _ in range(times):
             f.write('Procedural "DelayedReadArchive" ["%s"] [-200 200 -200 200 -200 200]\n' % archive)
         f.write("WorldEnd\n")
 
