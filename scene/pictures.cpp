@@ -30,6 +30,12 @@ std::string framepath(const std::string &path, double frame)
     return insertbefore(path, number);
 }
 
+// A picture is being drawn while its file is open.
+bool drawing(const pictures *p)
+{
+    return p->picture.file != nullptr;
+}
+
 void begin(pictures *p, const std::string &path, const camera *view)
 {
     if (p->failed)
@@ -40,15 +46,13 @@ void begin(pictures *p, const std::string &path, const camera *view)
         p->why = "cannot write " + why;
         return;
     }
-    p->open = true;
     std::memset(p->counts, 0, sizeof p->counts);
 }
 
 void finish(pictures *p)
 {
-    if (!p->open)
+    if (!drawing(p))
         return;
-    p->open = false;
     verdictcount counts[verdicts];
     for (int v = 0; v < verdicts; v++)
         counts[v] = {verdictnames[v], p->counts[v]};
@@ -97,7 +101,6 @@ int edgesof(const placement &where, const bound6 &box, segment edges[12])
 void startpictures(pictures *p, const char *path)
 {
     p->given = p->path = p->current = path;
-    p->open = false;
 }
 
 void picturefile(pictures *p, const char *scene)
@@ -128,15 +131,15 @@ void pictureframeend(pictures *p)
 
 void pictureworld(pictures *p, const camera &view)
 {
-    if (!p->open)
+    if (!drawing(p))
         begin(p, p->current, &view);
 }
 
 void drawplacement(pictures *p, const placement &where, const judgement &j)
 {
-    if (!p->open)
+    if (!drawing(p))
         begin(p, p->current, nullptr);
-    if (!p->open)
+    if (!drawing(p))
         return;
     for (int v = 0; v < verdicts; v++)
         p->counts[v] += j.is[v] ? 1 : 0;

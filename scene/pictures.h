@@ -16,7 +16,6 @@ struct pictures {
     std::string current; // the picture's, with a frame's number
     preview picture;
     std::string title; // a procedural's hover text, its room kept for the next
-    bool open = false;
     long counts[verdicts] = {};
     bool failed = false;
     std::string why;
