@@ -495,24 +495,34 @@ int findrecord(const scenestate *s, bool named, double handle, const char *text,
     return -1;
 }
 
-void beginrecord(scenestate *s)
+// A new record for the object or inline archive that the request begins,
+// its name kept; nullptr when it has no name or handle, or no room is left.
+record *newrecord(scenestate *s)
 {
     const argitem *id = argat(s->args, 0);
     bool named = id != nullptr && id->kind == argstring;
     if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
-        (named && s->recordused + id->length > recordbytes)) {
-        warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
-        s->recording = -2;
-        return;
-    }
-    record &r = s->records[s->recordcount];
+        (named && s->recordused + id->length > recordbytes))
+        return nullptr;
+    record &r = s->records[s->recordcount++];
     r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
     if (named) {
         std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
         r.namelength = id->length;
         s->recordused += id->length;
     }
-    s->recording = s->recordcount++;
+    return &r;
+}
+
+void beginrecord(scenestate *s)
+{
+    record *r = newrecord(s);
+    if (r == nullptr) {
+        warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
+        s->recording = -2;
+        return;
+    }
+    s->recording = static_cast<int>(r - s->records);
     s->recordingdepth = 0;
 }
 
@@ -729,27 +739,18 @@ void measureclaim(scenestate *s)
 // space; each instance adds the box of what it holds.
 void beginmeasuredrecord(scenestate *s)
 {
-    const argitem *id = argat(s->args, 0);
-    bool named = id != nullptr && id->kind == argstring;
     push(s, s->name == objectbegin ? objectblock : archiveblock);
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
-    if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
-        (named && s->recordused + id->length > recordbytes)) {
+    record *r = newrecord(s);
+    if (r == nullptr) {
         // Measured into nothing that lasts: what it holds is not instanced.
         static extent6 nowhere;
         nowhere = extent6{};
         s->into = &nowhere;
         return;
     }
-    record &r = s->records[s->recordcount++];
-    r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
-    if (named) {
-        std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
-        r.namelength = id->length;
-        s->recordused += id->length;
-    }
-    s->into = &r.extent;
+    s->into = &r->extent;
 }
 
 void drawmeasuredrecord(scenestate *s, int k)
