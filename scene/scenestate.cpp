@@ -605,6 +605,8 @@ void replay(scenestate *s, int k)
     s->replays--;
 }
 
+void drawmeasuredrecord(scenestate *s, int k);
+
 void instance(scenestate *s)
 {
     const argitem *id = argat(s->args, 0);
@@ -613,6 +615,10 @@ void instance(scenestate *s)
         k = findrecord(s, id->kind == argstring, id->number, textof(s->args, *id), id->length);
     if (k < 0) {
         warn(s, "ObjectInstance of an object never defined");
+        return;
+    }
+    if (s->options.measuring) {
+        drawmeasuredrecord(s, k);
         return;
     }
     // An object is drawn under the instance's transformation, which its
@@ -633,11 +639,12 @@ void readnamedarchive(scenestate *s)
         return;
     }
     int k = findrecord(s, true, 0, name, length);
-    if (k >= 0) {
+    if (k >= 0 && s->options.measuring)
+        drawmeasuredrecord(s, k);
+    else if (k >= 0)
         replay(s, k);
-        return;
-    }
-    readinplace(s, name, length);
+    else
+        readinplace(s, name, length);
 }
 
 // Measuring an archive: what its requests add to its geometry's extent,
@@ -767,10 +774,6 @@ void drawmeasuredrecord(scenestate *s, int k)
 // has run this one.
 bool measurerequest(scenestate *s)
 {
-    const argitem *id = argat(s->args, 0);
-    const char *name = nullptr;
-    std::size_t length = 0;
-    int k = -1;
     switch (s->name) {
     case procedural:
     case procedural2:
@@ -794,22 +797,6 @@ bool measurerequest(scenestate *s)
         return true;
     case archiveend:
         pop(s, archiveblock, "ArchiveBegin");
-        return true;
-    case objectinstance:
-        if (id != nullptr && (id->kind == argnumber || id->kind == argstring))
-            k = findrecord(s, id->kind == argstring, id->number, textof(s->args, *id), id->length);
-        if (k < 0)
-            warn(s, "ObjectInstance of an object never defined");
-        else
-            drawmeasuredrecord(s, k);
-        return true;
-    case readarchive:
-        if (!firststring(s->args, 0, &name, &length))
-            return false;
-        k = findrecord(s, true, 0, name, length);
-        if (k < 0)
-            return false;
-        drawmeasuredrecord(s, k);
         return true;
     default:
         return false;
