@@ -234,6 +234,12 @@ bool pop(scenestate *s, blockkind kind, const char *begin)
     return true;
 }
 
+// A request's n numbers, given as one array or one by one.
+bool numbers(const requestargs &a, double *out, int n)
+{
+    return arraynumbers(a, 0, out, n) == n || positional(a, out, n);
+}
+
 // A transformation request's matrix from its numbers; false when they are
 // not all there.
 bool transformof(scenestate *s, int name, matrix *t)
@@ -259,7 +265,7 @@ bool transformof(scenestate *s, int name, matrix *t)
         *t = rotatematrix(v[0], v[1], v[2], v[3]);
         return true;
     default:
-        if (arraynumbers(s->args, 0, v, 16) != 16 && !positional(s->args, v, 16))
+        if (!numbers(s->args, v, 16))
             return false;
         *t = matrixof(v);
         return true;
@@ -278,6 +284,17 @@ void transformrequest(scenestate *s)
         settransform(s, t);
     else
         concatenate(s, t);
+}
+
+// A number given as itself or as an array of one.
+bool onenumber(const requestargs &a, int k, double *value)
+{
+    const argitem *item = argat(a, k);
+    if (item != nullptr && item->kind == argnumber) {
+        *value = item->number;
+        return true;
+    }
+    return arraynumbers(a, k, value, 1) == 1;
 }
 
 void camerarequest(scenestate *s)
@@ -299,7 +316,7 @@ void camerarequest(scenestate *s)
         }
         return;
     case screenwindow:
-        if (arraynumbers(s->args, 0, v, 4) == 4 || positional(s->args, v, 4)) {
+        if (numbers(s->args, v, 4)) {
             c->screenwindowset = true;
             std::memcpy(c->screenwindow, v, sizeof c->screenwindow);
         }
@@ -315,11 +332,8 @@ void camerarequest(scenestate *s)
         const argitem *kind = argat(s->args, 0);
         if (kind == nullptr || kind->kind != argstring)
             return;
-        int at = parameter(s->args, 1, "fov");
         double fov = 90;
-        bool hasfov = at >= 0 && (arraynumbers(s->args, at, &fov, 1) == 1 || argat(s->args, at)->kind == argnumber);
-        if (at >= 0 && argat(s->args, at)->kind == argnumber)
-            fov = argat(s->args, at)->number;
+        bool hasfov = onenumber(s->args, parameter(s->args, 1, "fov"), &fov);
         setprojection(c, textof(s->args, *kind), kind->length, hasfov, fov);
         return;
     }
@@ -423,6 +437,17 @@ bool isname(const char *text, std::size_t length, const char *name)
     return length == std::strlen(name) && std::memcmp(text, name, length) == 0;
 }
 
+// A procedural's bound: Procedural's third value, Procedural2's "bound";
+// false when it is not an array of six numbers.
+bool boundof(const requestargs &a, bool procedural2, bound6 *b)
+{
+    double bound[7] = {};
+    int at = procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
+    bool six = arraynumbers(a, at, bound, 7) == 6;
+    std::memcpy(b->v, bound, sizeof b->v);
+    return six;
+}
+
 void place(scenestate *s, passreason reason)
 {
     const requestargs &a = s->args;
@@ -435,10 +460,7 @@ void place(scenestate *s, passreason reason)
     p.procedural2 = s->name == procedural2;
     p.reason = reason;
     firststring(a, 0, &p.type, &p.typelength);
-    double bound[7];
-    int at = p.procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
-    p.hasbound = arraynumbers(a, at, bound, 7) == 6;
-    std::memcpy(p.bound.v, bound, sizeof p.bound.v);
+    p.hasbound = boundof(a, p.procedural2, &p.bound);
     if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
         firststring(a, 1, &p.archive, &p.archivelength);
     if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
@@ -675,27 +697,12 @@ bool axisaligned(const matrix &m)
 // A procedural inside the archive: the renderer trusts its bound.
 void measureprocedural(scenestate *s)
 {
-    const requestargs &a = s->args;
-    double bound[7];
-    int at = s->name == procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
-    if (arraynumbers(a, at, bound, 7) != 6) {
+    bound6 b{};
+    if (!boundof(s->args, s->name == procedural2, &b)) {
         s->measured.primitives.missing = true;
         return;
     }
-    bound6 b{};
-    std::memcpy(b.v, bound, sizeof b.v);
     joinseen(s, b);
-}
-
-// A number given as itself or as an array of one.
-bool onenumber(const requestargs &a, int k, double *value)
-{
-    const argitem *item = argat(a, k);
-    if (item != nullptr && item->kind == argnumber) {
-        *value = item->number;
-        return true;
-    }
-    return arraynumbers(a, k, value, 1) == 1;
 }
 
 // Attribute "displacementbound" "sphere" [r] "coordinatesystem" ["object"]
@@ -736,7 +743,7 @@ void measurebasis(scenestate *s)
 void measureclaim(scenestate *s)
 {
     double v[6];
-    if (arraynumbers(s->args, 0, v, 6) == 6 || positional(s->args, v, 6)) {
+    if (numbers(s->args, v, 6)) {
         s->measured.claimed = true;
         std::memcpy(s->measured.claim.v, v, sizeof v);
     }
