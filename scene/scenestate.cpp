@@ -11,6 +11,7 @@
 #include "sysfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
