@@ -44,13 +44,46 @@ bool cutnear(point3 *a, point3 *b, double plane)
     return true;
 }
 
+// A camera with what projecting its points needs worked out once, not
+// once per point: its screen window and the tangent of half its fov.
+struct projector {
+    const camera &c;
+    screenrect window;
+    double tanhalf;
+};
+
+projector projectorof(const camera &c)
+{
+    return {c, screenwindow(c), std::tan(c.fov * (pi / 360))};
+}
+
+bool screenpoint(const projector &v, point3 p, point2 *screen)
+{
+    if (v.c.projection == orthographicprojection) {
+        *screen = {p.x, p.y};
+        return true;
+    }
+    // A z that is not a number goes on, to give a position that is not one.
+    if (v.c.projection == noprojection || p.z <= 0)
+        return false;
+    double scale = p.z * v.tanhalf;
+    *screen = {p.x / scale, p.y / scale};
+    return true;
+}
+
+point2 rasterpoint(const projector &v, point2 screen)
+{
+    const screenrect &w = v.window;
+    return {(screen.x - w.left) / (w.right - w.left) * v.c.xres, (w.top - screen.y) / (w.top - w.bottom) * v.c.yres};
+}
+
 // The raster position of a camera-space point, when it has one.
-bool torasterpoint(const camera &c, point3 p, point2 *raster)
+bool torasterpoint(const projector &v, point3 p, point2 *raster)
 {
     point2 screen;
-    if (!toscreen(c, p, &screen))
+    if (!screenpoint(v, p, &screen))
         return false;
-    *raster = toraster(c, screen);
+    *raster = rasterpoint(v, screen);
     return true;
 }
 
@@ -84,22 +117,12 @@ screenrect screenwindow(const camera &c)
 
 bool toscreen(const camera &c, point3 p, point2 *screen)
 {
-    if (c.projection == orthographicprojection) {
-        *screen = {p.x, p.y};
-        return true;
-    }
-    // A z that is not a number goes on, to give a position that is not one.
-    if (c.projection == noprojection || p.z <= 0)
-        return false;
-    double scale = p.z * std::tan(c.fov * (pi / 360));
-    *screen = {p.x / scale, p.y / scale};
-    return true;
+    return screenpoint(projectorof(c), p, screen);
 }
 
 point2 toraster(const camera &c, point2 screen)
 {
-    screenrect w = screenwindow(c);
-    return {(screen.x - w.left) / (w.right - w.left) * c.xres, (w.top - screen.y) / (w.top - w.bottom) * c.yres};
+    return rasterpoint(projectorof(c), screen);
 }
 
 int rasteredges(const camera &c, const matrix &objecttoworld, const bound6 &b, segment out[12])
@@ -109,13 +132,14 @@ int rasteredges(const camera &c, const matrix &objecttoworld, const bound6 &b, s
     for (int k = 0; k < 8; k++)
         corners[k] = transformpoint(objecttocamera, corner(b, k));
     double plane = cutplane(c);
+    projector v = projectorof(c);
     int count = 0;
     for (const int *edge : boxedges) {
         point3 p = corners[edge[0]];
         point3 q = corners[edge[1]];
         if (!cutnear(&p, &q, plane))
             continue;
-        if (!torasterpoint(c, p, &out[count].a) || !torasterpoint(c, q, &out[count].b))
+        if (!torasterpoint(v, p, &out[count].a) || !torasterpoint(v, q, &out[count].b))
             continue;
         count++;
     }

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 // The requests that make geometry, and how their extent is found.
 enum class primitivekind : unsigned char {

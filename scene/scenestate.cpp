@@ -11,6 +11,7 @@
 #include "sysfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -234,6 +235,12 @@ bool pop(scenestate *s, blockkind kind, const char *begin)
     return true;
 }
 
+// A request's n numbers, given as one array or one by one.
+bool numbers(const requestargs &a, double *out, int n)
+{
+    return arraynumbers(a, 0, out, n) == n || positional(a, out, n);
+}
+
 // A transformation request's matrix from its numbers; false when they are
 // not all there.
 bool transformof(scenestate *s, int name, matrix *t)
@@ -259,7 +266,7 @@ bool transformof(scenestate *s, int name, matrix *t)
         *t = rotatematrix(v[0], v[1], v[2], v[3]);
         return true;
     default:
-        if (arraynumbers(s->args, 0, v, 16) != 16 && !positional(s->args, v, 16))
+        if (!numbers(s->args, v, 16))
             return false;
         *t = matrixof(v);
         return true;
@@ -278,6 +285,17 @@ void transformrequest(scenestate *s)
         settransform(s, t);
     else
         concatenate(s, t);
+}
+
+// A number given as itself or as an array of one.
+bool onenumber(const requestargs &a, int k, double *value)
+{
+    const argitem *item = argat(a, k);
+    if (item != nullptr && item->kind == argnumber) {
+        *value = item->number;
+        return true;
+    }
+    return arraynumbers(a, k, value, 1) == 1;
 }
 
 void camerarequest(scenestate *s)
@@ -299,7 +317,7 @@ void camerarequest(scenestate *s)
         }
         return;
     case screenwindow:
-        if (arraynumbers(s->args, 0, v, 4) == 4 || positional(s->args, v, 4)) {
+        if (numbers(s->args, v, 4)) {
             c->screenwindowset = true;
             std::memcpy(c->screenwindow, v, sizeof c->screenwindow);
         }
@@ -315,11 +333,8 @@ void camerarequest(scenestate *s)
         const argitem *kind = argat(s->args, 0);
         if (kind == nullptr || kind->kind != argstring)
             return;
-        int at = parameter(s->args, 1, "fov");
         double fov = 90;
-        bool hasfov = at >= 0 && (arraynumbers(s->args, at, &fov, 1) == 1 || argat(s->args, at)->kind == argnumber);
-        if (at >= 0 && argat(s->args, at)->kind == argnumber)
-            fov = argat(s->args, at)->number;
+        bool hasfov = onenumber(s->args, parameter(s->args, 1, "fov"), &fov);
         setprojection(c, textof(s->args, *kind), kind->length, hasfov, fov);
         return;
     }
@@ -423,6 +438,17 @@ bool isname(const char *text, std::size_t length, const char *name)
     return length == std::strlen(name) && std::memcmp(text, name, length) == 0;
 }
 
+// A procedural's bound: Procedural's third value, Procedural2's "bound";
+// false when it is not an array of six numbers.
+bool boundof(const requestargs &a, bool procedural2, bound6 *b)
+{
+    double bound[7] = {};
+    int at = procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
+    bool six = arraynumbers(a, at, bound, 7) == 6;
+    std::memcpy(b->v, bound, sizeof b->v);
+    return six;
+}
+
 void place(scenestate *s, passreason reason)
 {
     const requestargs &a = s->args;
@@ -435,10 +461,7 @@ void place(scenestate *s, passreason reason)
     p.procedural2 = s->name == procedural2;
     p.reason = reason;
     firststring(a, 0, &p.type, &p.typelength);
-    double bound[7];
-    int at = p.procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
-    p.hasbound = arraynumbers(a, at, bound, 7) == 6;
-    std::memcpy(p.bound.v, bound, sizeof p.bound.v);
+    p.hasbound = boundof(a, p.procedural2, &p.bound);
     if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
         firststring(a, 1, &p.archive, &p.archivelength);
     if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
@@ -495,24 +518,34 @@ int findrecord(const scenestate *s, bool named, double handle, const char *text,
     return -1;
 }
 
-void beginrecord(scenestate *s)
+// A new record for the object or inline archive that the request begins,
+// its name kept; nullptr when it has no name or handle, or no room is left.
+record *newrecord(scenestate *s)
 {
     const argitem *id = argat(s->args, 0);
     bool named = id != nullptr && id->kind == argstring;
     if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
-        (named && s->recordused + id->length > recordbytes)) {
-        warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
-        s->recording = -2;
-        return;
-    }
-    record &r = s->records[s->recordcount];
+        (named && s->recordused + id->length > recordbytes))
+        return nullptr;
+    record &r = s->records[s->recordcount++];
     r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
     if (named) {
         std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
         r.namelength = id->length;
         s->recordused += id->length;
     }
-    s->recording = s->recordcount++;
+    return &r;
+}
+
+void beginrecord(scenestate *s)
+{
+    record *r = newrecord(s);
+    if (r == nullptr) {
+        warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
+        s->recording = -2;
+        return;
+    }
+    s->recording = static_cast<int>(r - s->records);
     s->recordingdepth = 0;
 }
 
@@ -595,6 +628,8 @@ void replay(scenestate *s, int k)
     s->replays--;
 }
 
+void drawmeasuredrecord(scenestate *s, int k);
+
 void instance(scenestate *s)
 {
     const argitem *id = argat(s->args, 0);
@@ -603,6 +638,10 @@ void instance(scenestate *s)
         k = findrecord(s, id->kind == argstring, id->number, textof(s->args, *id), id->length);
     if (k < 0) {
         warn(s, "ObjectInstance of an object never defined");
+        return;
+    }
+    if (s->options.measuring) {
+        drawmeasuredrecord(s, k);
         return;
     }
     // An object is drawn under the instance's transformation, which its
@@ -623,11 +662,12 @@ void readnamedarchive(scenestate *s)
         return;
     }
     int k = findrecord(s, true, 0, name, length);
-    if (k >= 0) {
+    if (k >= 0 && s->options.measuring)
+        drawmeasuredrecord(s, k);
+    else if (k >= 0)
         replay(s, k);
-        return;
-    }
-    readinplace(s, name, length);
+    else
+        readinplace(s, name, length);
 }
 
 // Measuring an archive: what its requests add to its geometry's extent,
@@ -658,27 +698,12 @@ bool axisaligned(const matrix &m)
 // A procedural inside the archive: the renderer trusts its bound.
 void measureprocedural(scenestate *s)
 {
-    const requestargs &a = s->args;
-    double bound[7];
-    int at = s->name == procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
-    if (arraynumbers(a, at, bound, 7) != 6) {
+    bound6 b{};
+    if (!boundof(s->args, s->name == procedural2, &b)) {
         s->measured.primitives.missing = true;
         return;
     }
-    bound6 b{};
-    std::memcpy(b.v, bound, sizeof b.v);
     joinseen(s, b);
-}
-
-// A number given as itself or as an array of one.
-bool onenumber(const requestargs &a, int k, double *value)
-{
-    const argitem *item = argat(a, k);
-    if (item != nullptr && item->kind == argnumber) {
-        *value = item->number;
-        return true;
-    }
-    return arraynumbers(a, k, value, 1) == 1;
 }
 
 // Attribute "displacementbound" "sphere" [r] "coordinatesystem" ["object"]
@@ -719,7 +744,7 @@ void measurebasis(scenestate *s)
 void measureclaim(scenestate *s)
 {
     double v[6];
-    if (arraynumbers(s->args, 0, v, 6) == 6 || positional(s->args, v, 6)) {
+    if (numbers(s->args, v, 6)) {
         s->measured.claimed = true;
         std::memcpy(s->measured.claim.v, v, sizeof v);
     }
@@ -729,27 +754,18 @@ void measureclaim(scenestate *s)
 // space; each instance adds the box of what it holds.
 void beginmeasuredrecord(scenestate *s)
 {
-    const argitem *id = argat(s->args, 0);
-    bool named = id != nullptr && id->kind == argstring;
     push(s, s->name == objectbegin ? objectblock : archiveblock);
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
-    if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
-        (named && s->recordused + id->length > recordbytes)) {
+    record *r = newrecord(s);
+    if (r == nullptr) {
         // Measured into nothing that lasts: what it holds is not instanced.
         static extent6 nowhere;
         nowhere = extent6{};
         s->into = &nowhere;
         return;
     }
-    record &r = s->records[s->recordcount++];
-    r = record{named, named ? 0 : id->number, static_cast<std::uint32_t>(s->recordused), 0, 0, true, extent6{}};
-    if (named) {
-        std::memcpy(s->recordtext + s->recordused, textof(s->args, *id), id->length);
-        r.namelength = id->length;
-        s->recordused += id->length;
-    }
-    s->into = &r.extent;
+    s->into = &r->extent;
 }
 
 void drawmeasuredrecord(scenestate *s, int k)
@@ -766,10 +782,6 @@ void drawmeasuredrecord(scenestate *s, int k)
 // has run this one.
 bool measurerequest(scenestate *s)
 {
-    const argitem *id = argat(s->args, 0);
-    const char *name = nullptr;
-    std::size_t length = 0;
-    int k = -1;
     switch (s->name) {
     case procedural:
     case procedural2:
@@ -793,22 +805,6 @@ bool measurerequest(scenestate *s)
         return true;
     case archiveend:
         pop(s, archiveblock, "ArchiveBegin");
-        return true;
-    case objectinstance:
-        if (id != nullptr && (id->kind == argnumber || id->kind == argstring))
-            k = findrecord(s, id->kind == argstring, id->number, textof(s->args, *id), id->length);
-        if (k < 0)
-            warn(s, "ObjectInstance of an object never defined");
-        else
-            drawmeasuredrecord(s, k);
-        return true;
-    case readarchive:
-        if (!firststring(s->args, 0, &name, &length))
-            return false;
-        k = findrecord(s, true, 0, name, length);
-        if (k < 0)
-            return false;
-        drawmeasuredrecord(s, k);
         return true;
     default:
         return false;

@@ -18,14 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 struct report;
 struct pictures;
 struct archives;
 struct checker;
-struct filelevel;
 
 // The requests that the state follows beside Procedural and Procedural2,
 // in the assembler's order after them; nullptr ends the list.
