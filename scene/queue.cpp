@@ -326,18 +326,14 @@ void procboxended(queue *q, exchangeresult result)
             if (more != moved || received == 0)
                 break;
         }
-        c->ways->awaitexit(c, clocknow() + c->timeout);
+        awaitexit(c);
     }
     if (q->count == 0) {
         failed(q, endedidle, -1);
         return;
     }
     const pendingrequest &e = firstpending(*q);
-    bool read = q->linessent >= e.lineend;
-    if (result == stalled)
-        failed(q, read ? noreplycame : notread, placeof(e));
-    else
-        failed(q, read ? endedreplying : endedunread, placeof(e));
+    failed(q, unfinished(result, q->linessent >= e.lineend), placeof(e));
 }
 
 // Sends what lines it can and takes in what replies have come. With wait,
@@ -487,7 +483,7 @@ void finishqueue(queue *q)
     if (stopped(*q))
         return;
     procboxchild *c = q->procbox;
-    c->ways->endinput(c);
+    endinput(c);
     // Its output ends when it exits; anything before is a reply too many.
     double deadline = clocknow() + c->timeout;
     exchangeresult result = moved;
