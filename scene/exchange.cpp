@@ -95,8 +95,11 @@ procboxchild::~procboxchild()
 bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd, int stdinfd)
 {
     c->timeout = timeout;
-    if (!launchprocbox(c, words, errfd, stdinfd))
+    if (!launchprocbox(c, words, errfd, stdinfd)) {
+        std::string reason = c->why;
+        std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], reason.c_str());
         return false;
+    }
     if (readgreeting(c))
         return true;
     stopprocbox(c);
