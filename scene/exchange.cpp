@@ -78,7 +78,7 @@ bool readgreeting(procboxchild *c)
             return false;
         }
         if (result != moved) {
-            c->ways->awaitexit(c, clocknow() + c->timeout);
+            awaitexit(c);
             procboxfailed(c, endedgreeting);
             return false;
         }
@@ -95,8 +95,11 @@ procboxchild::~procboxchild()
 bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd, int stdinfd)
 {
     c->timeout = timeout;
-    if (!launchprocbox(c, words, errfd, stdinfd))
+    if (!launchprocbox(c, words, errfd, stdinfd)) {
+        std::string reason = c->why;
+        std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], reason.c_str());
         return false;
+    }
     if (readgreeting(c))
         return true;
     stopprocbox(c);
@@ -156,11 +159,17 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
         if (result == moved)
             continue;
         if (result != stalled)
-            c->ways->awaitexit(c, clocknow() + c->timeout);
-        bool unread = sent < line.size();
-        procboxfailed(c, result == stalled ? (unread ? notread : noreplycame) : (unread ? endedunread : endedreplying));
+            awaitexit(c);
+        procboxfailed(c, unfinished(result, sent == line.size()));
         return false;
     }
+}
+
+procboxfault unfinished(exchangeresult result, bool read)
+{
+    if (result == stalled)
+        return read ? noreplycame : notread;
+    return read ? endedreplying : endedunread;
 }
 
 void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64_t bytes)

@@ -63,6 +63,10 @@ enum procboxfault {
     badexit,       // procbox exited with a failure at the end of its input
 };
 
+// The fault of a request whose reply procbox did not finish: it stalled,
+// or ended, before or after it read the whole request.
+procboxfault unfinished(exchangeresult result, bool read);
+
 // Words a fault into c->why. at is the byte offset of the request that it
 // concerns, or -1 for a request in strict turns; bytes is what the fault
 // counts, for a reply far too long.

@@ -78,10 +78,13 @@ const char *optionvalue(int argc, char **argv, int *i, const char *option)
     return argv[++*i];
 }
 
-const char *nonempty(const char *value, const char *option)
+// The value of an option that names the path of a file, or of what, which
+// an empty word cannot be.
+const char *pathvalue(int argc, char **argv, int *i, const char *option, const char *what = "file")
 {
+    const char *value = optionvalue(argc, argv, i, option);
     if (*value == '\0')
-        wrong(std::string(option) + " takes the path of a file, not an empty word");
+        wrong(std::string(option) + " takes the path of a " + what + ", not an empty word");
     return value;
 }
 
@@ -188,9 +191,7 @@ command readoptions(int argc, char **argv)
             break;
         }
         if (isoption(word, "--procbox")) {
-            c.procbox = optionvalue(argc, argv, &i, "--procbox");
-            if (c.procbox.empty())
-                wrong("--procbox takes the path of a program, not an empty word");
+            c.procbox = pathvalue(argc, argv, &i, "--procbox", "program");
         } else if (isoption(word, "--timeout")) {
             c.timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
@@ -198,11 +199,11 @@ command readoptions(int argc, char **argv)
         } else if (std::strcmp(word, "--check") == 0) {
             c.check = true;
         } else if (isoption(word, "--report")) {
-            c.reportpath = nonempty(optionvalue(argc, argv, &i, "--report"), "--report");
+            c.reportpath = pathvalue(argc, argv, &i, "--report");
         } else if (isoption(word, "--preview")) {
-            c.previewpath = nonempty(optionvalue(argc, argv, &i, "--preview"), "--preview");
+            c.previewpath = pathvalue(argc, argv, &i, "--preview");
         } else if (isoption(word, "--searchpath")) {
-            c.searchfolder = nonempty(optionvalue(argc, argv, &i, "--searchpath"), "--searchpath");
+            c.searchfolder = pathvalue(argc, argv, &i, "--searchpath");
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);

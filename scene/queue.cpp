@@ -148,6 +148,23 @@ const pendingrequest &firstpending(const queue &q)
 
 void boxbytes(queue *q, const char *p, std::size_t n);
 
+// The part of the line that the reply has repeated so far turns out to be
+// box text: it goes to the box, made again from the held bytes.
+void echoasbox(queue *q, const pendingrequest &e)
+{
+    replystate &r = q->reply;
+    std::size_t matched = r.echo;
+    r.echoing = false;
+    r.echo = 0;
+    char line[256];
+    for (std::size_t done = 0; done < matched;) {
+        std::size_t m = matched - done < sizeof line ? matched - done : sizeof line;
+        linebytes(q, e, done, line, m);
+        boxbytes(q, line, m);
+        done += m;
+    }
+}
+
 // Reply bytes after CR LF has become LF: first, perhaps, the line that
 // procbox was sent, repeated (replace 0); then the box.
 void feed(queue *q, const char *p, std::size_t n)
@@ -164,15 +181,7 @@ void feed(queue *q, const char *p, std::size_t n)
         linebytes(q, e, r.echo, line, k);
         if (std::memcmp(p, line, k) != 0) {
             // Not the line after all: what matched is box text too.
-            std::size_t matched = r.echo;
-            r.echoing = false;
-            r.echo = 0;
-            for (std::size_t done = 0; done < matched;) {
-                std::size_t m = matched - done < sizeof line ? matched - done : sizeof line;
-                linebytes(q, e, done, line, m);
-                boxbytes(q, line, m);
-                done += m;
-            }
+            echoasbox(q, e);
             break;
         }
         r.echo += k;
@@ -256,17 +265,9 @@ void finishreply(queue *q)
         r.pendingcr = false;
         feed(q, "\r", 1);
     }
-    if (r.echoing && r.echo > 0) {
-        // A reply cut short of the line is a box of its own.
-        r.echoing = false;
-        char line[256];
-        for (std::size_t done = 0; done < r.echo;) {
-            std::size_t m = r.echo - done < sizeof line ? r.echo - done : sizeof line;
-            linebytes(q, e, done, line, m);
-            boxbytes(q, line, m);
-            done += m;
-        }
-    }
+    // A reply cut short of the line is a box of its own.
+    if (r.echoing && r.echo > 0)
+        echoasbox(q, e);
     answered a = answerof(*q, e);
     if (r.streaming || r.boxed > 0) {
         if (!r.streaming) {
@@ -325,18 +326,14 @@ void procboxended(queue *q, exchangeresult result)
             if (more != moved || received == 0)
                 break;
         }
-        c->ways->awaitexit(c, clocknow() + c->timeout);
+        awaitexit(c);
     }
     if (q->count == 0) {
         failed(q, endedidle, -1);
         return;
     }
     const pendingrequest &e = firstpending(*q);
-    bool read = q->linessent >= e.lineend;
-    if (result == stalled)
-        failed(q, read ? noreplycame : notread, placeof(e));
-    else
-        failed(q, read ? endedreplying : endedunread, placeof(e));
+    failed(q, unfinished(result, q->linessent >= e.lineend), placeof(e));
 }
 
 // Sends what lines it can and takes in what replies have come. With wait,
@@ -486,7 +483,7 @@ void finishqueue(queue *q)
     if (stopped(*q))
         return;
     procboxchild *c = q->procbox;
-    c->ways->endinput(c);
+    endinput(c);
     // Its output ends when it exits; anything before is a reply too many.
     double deadline = clocknow() + c->timeout;
     exchangeresult result = moved;

@@ -62,8 +62,8 @@ double clocknow();
 // Starts the program words[0] with the words after it (the array ends with
 // nullptr), its standard input and output piped to us. On POSIX its
 // standard error is errfd when that is 0 or more, and its standard input
-// stdinfd. False, with the reason in why, when it cannot be started. While
-// it runs, a signal that stops procbox-scene stops it too.
+// stdinfd. False, with the system's reason in why, when it cannot be
+// started. While it runs, a signal that stops procbox-scene stops it too.
 bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int stdinfd);
 
 #ifndef _WIN32

@@ -321,7 +321,7 @@ bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int std
         remember(static_cast<pid_t>(child.pid));
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (failed != 0) {
-        std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], std::strerror(failed));
+        std::snprintf(c->why, sizeof c->why, "%s", std::strerror(failed));
         return false;
     }
     auto *p = new posixprocess;

@@ -372,7 +372,7 @@ bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int
     HANDLE childin = INVALID_HANDLE_VALUE;
     HANDLE childout = INVALID_HANDLE_VALUE;
     if (!makepipe(false, &p->to, &childin) || !makepipe(true, &p->from, &childout)) {
-        std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], lasterror().c_str());
+        std::snprintf(c->why, sizeof c->why, "%s", lasterror().c_str());
         closehandle(&childin);
         return false;
     }
@@ -398,7 +398,7 @@ bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int
     if (start.hStdError != nullptr)
         CloseHandle(start.hStdError);
     if (!started) {
-        std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], why.c_str());
+        std::snprintf(c->why, sizeof c->why, "%s", why.c_str());
         return false;
     }
     CloseHandle(info.hThread);

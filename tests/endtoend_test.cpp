@@ -295,14 +295,8 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
 
     // A slow reader: the pipe fills before the first read and between
     // reads.
-    std::string out;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char buffer[16384];
-    for (ssize_t n; (n = read(replies[0], buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    close(replies[0]);
+    std::string out = readslowly(replies[0], 16384, std::chrono::milliseconds(5));
     EXPECT_EQ(exitstatus(pid), 0);
     std::string want = run(words, input).out;
     EXPECT_TRUE(out == want) << "got " << out.size() << " bytes, want " << want.size();

@@ -5,12 +5,12 @@
 #ifndef PROCBOX_TESTS_PROGRAM_H
 #define PROCBOX_TESTS_PROGRAM_H
 
+#include "spawned.h"
 #include "transport.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,15 +46,10 @@ inline std::vector<std::string> commandwords(const char *variable)
 inline programrun runprogram(const std::vector<std::string> &words, const std::string &input,
                              const std::string &folder = "", std::size_t stop = std::string::npos)
 {
-    signal(SIGPIPE, SIG_IGN);
     programrun run;
-    std::vector<const char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(w.c_str());
-    argv.push_back(nullptr);
     const int source[3] = {pipetous, pipetous, pipetous};
     childprocess child;
-    if (spawnchild(argv.data(), source, folder.empty() ? nullptr : folder.c_str(), &child) != 0) {
+    if (spawnwords(words, source, folder.empty() ? nullptr : folder.c_str(), &child) != 0) {
         run.status = -1000;
         return run;
     }
@@ -103,9 +98,7 @@ inline programrun runprogram(const std::vector<std::string> &words, const std::s
     for (int fd : {to, from[0], from[1]})
         if (fd >= 0)
             close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    run.status = exitstatus(pid);
     return run;
 }
 

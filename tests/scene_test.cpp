@@ -587,13 +587,7 @@ TEST(scene, aNonBlockingOutputWithASlowReaderIsWaitedFor)
     close(out[1]);
     ASSERT_EQ(write(in[1], rib.data(), rib.size()), static_cast<ssize_t>(rib.size()));
     close(in[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        got.append(buffer, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    close(out[0]);
+    std::string got = readslowly(out[0], 4096, std::chrono::milliseconds(1));
     EXPECT_EQ(exitstatus(pid), 0);
     EXPECT_TRUE(got == whole.out) << got.size() << " bytes of " << whole.out.size();
 }
