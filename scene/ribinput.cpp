@@ -14,12 +14,10 @@
 #include <io.h>
 #include <windows.h>
 #define readbytes _read
-#define closefile _close
 #else
 #include <sys/stat.h>
 #include <unistd.h>
 #define readbytes read
-#define closefile close
 #endif
 
 namespace {

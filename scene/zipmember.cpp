@@ -57,11 +57,6 @@ std::int64_t filelength(int fd)
 {
     return _lseeki64(fd, 0, SEEK_END);
 }
-
-void closefile(int fd)
-{
-    _close(fd);
-}
 #else
 std::int64_t readsomeat(int fd, std::uint64_t at, void *buffer, std::size_t room)
 {
@@ -71,11 +66,6 @@ std::int64_t readsomeat(int fd, std::uint64_t at, void *buffer, std::size_t room
 std::int64_t filelength(int fd)
 {
     return lseek(fd, 0, SEEK_END);
-}
-
-void closefile(int fd)
-{
-    close(fd);
 }
 #endif
 
