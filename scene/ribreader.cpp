@@ -25,7 +25,7 @@ constexpr struct classtable {
                 k = high;
             else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 k = letter;
-            else if ((c >= '\t' && c <= '\r') || c == ' ')
+            else if (ribblank(static_cast<char>(c)))
                 k = blank;
             else if (c == '"')
                 k = quote;

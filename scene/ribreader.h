@@ -118,7 +118,7 @@ bool firstlinecrlf(ribreader *r);
 
 // Whether a byte is white space to RIB: tab, line feed, vertical tab, form
 // feed, carriage return or space.
-inline bool ribblank(char c)
+constexpr bool ribblank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
