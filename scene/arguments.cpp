@@ -57,7 +57,7 @@ void addtext(requestargs *a, argitem *item, const char *text, std::size_t length
     }
     for (std::size_t k = 0; k < length; k++) {
         char c = text[k];
-        if (escaped && c == '\\' && k + 1 < length) {
+        if (c == '\\' && k + 1 < length) {
             c = text[++k];
             if (c == 'n')
                 c = '\n';

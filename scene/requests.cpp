@@ -338,9 +338,9 @@ void begin(assembler *a, const ribtoken &t, int which, requeststep *step)
 void settle(assembler *a, bool atend, requeststep *step)
 {
     step->ended = true;
-    int which = a->current;
+    bool boxed = boxable(*a);
     a->current = -1;
-    if (which != 0 && which != 1)
+    if (!boxed)
         return;
     step->settled = true;
     settledrequest &r = a->record;

@@ -139,12 +139,10 @@ void decodeencoded(const char *p, const encodedsize &size, char *number, decoded
         return;
     case coderole::request:
     case coderole::stringref:
-        out->code = static_cast<unsigned>(bigendian(p + 1, c.operand));
-        return;
     case coderole::definerequest:
     case coderole::definestring:
+        // A definition's code or id is in its head: its body is empty.
         out->code = static_cast<unsigned>(bigendian(p + 1, c.operand));
-        out->length = 0;
         return;
     default:
         return;

@@ -14,12 +14,10 @@
 #include <io.h>
 #include <windows.h>
 #define readbytes _read
-#define closefile _close
 #else
 #include <sys/stat.h>
 #include <unistd.h>
 #define readbytes read
-#define closefile close
 #endif
 
 namespace {
@@ -148,13 +146,8 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
                 fail(in, "its gzip data is cut short");
             return 0;
         }
-        in->z.next_in = in->packed + in->packedstart;
-        in->z.avail_in = static_cast<uInt>(in->packedend - in->packedstart);
-        in->z.next_out = reinterpret_cast<Bytef *>(buffer);
-        in->z.avail_out = static_cast<uInt>(room);
-        int result = inflate(&in->z, Z_NO_FLUSH);
-        in->packedstart = in->packedend - in->z.avail_in;
-        std::size_t made = room - in->z.avail_out;
+        int result = Z_OK;
+        std::size_t made = inflatepacked(&in->z, in->packed, &in->packedstart, in->packedend, buffer, room, &result);
         if (result == Z_STREAM_END)
             in->inflating = false;
         else if (result != Z_OK && result != Z_BUF_ERROR) {

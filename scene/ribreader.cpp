@@ -25,7 +25,7 @@ constexpr struct classtable {
                 k = high;
             else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 k = letter;
-            else if ((c >= '\t' && c <= '\r') || c == ' ')
+            else if (ribblank(static_cast<char>(c)))
                 k = blank;
             else if (c == '"')
                 k = quote;
@@ -50,17 +50,6 @@ bool wordcontinues(char c, bool inarray)
 {
     byteclass k = classof(c);
     return k == wordbyte || k == letter || (inarray && k == openbracket);
-}
-
-// Passing over stops where a string, a comment or an array's end begins,
-// and at binary RIB; outside an array also where an array begins and where
-// a name looked for may begin.
-bool stopsat(const ribreader *r, char c)
-{
-    byteclass k = classof(c);
-    if (k == quote || k == hash || k == closebracket || k == high)
-        return true;
-    return !r->inarray && (k == openbracket || r->stopletter[static_cast<unsigned char>(c)]);
 }
 
 // The ways the text cannot be read, each worded here and nowhere else.
@@ -186,7 +175,7 @@ template <int fixed> const char *scanblocks(const char *p, const char *e, const 
 #endif
 
 // The first byte at or after p that passing over stops at, or e. The
-// vector scan looks for the same bytes as stopsat: the top bit of each
+// vector scan looks for the same bytes as the stops: the top bit of each
 // byte is the top bit of a high byte, and the rest are listed. Inside an
 // array, and outside one when a single name is looked for, the scan is
 // one of a fixed number of bytes.
@@ -203,7 +192,8 @@ const char *quietend(const ribreader *r, const char *p, const char *e)
         p = r->stopcount == 5 ? scanblocks<5>(p, e, want) : scanblocks<0>(p, e, want, r->stopcount);
     }
 #endif
-    while (p < e && !stopsat(r, *p))
+    const bool *stops = r->stops[r->inarray];
+    while (p < e && !stops[static_cast<unsigned char>(*p)])
         p++;
     return p;
 }
@@ -674,14 +664,21 @@ void startreader(ribreader *r, ribinput *in, const readerroom &room, const char 
     r->lines = 0;
     r->counted = 0;
     r->runs = false;
-    std::memset(r->stopletter, 0, sizeof r->stopletter);
+    // Passing over stops where a string, a comment or an array's end
+    // begins, and at binary RIB; outside an array also where an array
+    // begins and where a name looked for may begin.
+    for (int c = 0; c < 256; c++) {
+        byteclass k = classes.of[c];
+        r->stops[1][c] = k == quote || k == hash || k == closebracket || k == high;
+        r->stops[0][c] = r->stops[1][c] || k == openbracket;
+    }
     r->stopcount = 0;
     for (char c : {'"', '#', '[', ']'})
         r->stopbytes[r->stopcount++] = static_cast<unsigned char>(c);
     for (const char *p = initials; *p != '\0' && r->stopcount < static_cast<int>(sizeof r->stopbytes); p++) {
         auto c = static_cast<unsigned char>(*p);
-        if (!r->stopletter[c] && classof(*p) == letter) {
-            r->stopletter[c] = true;
+        if (!r->stops[0][c] && classof(*p) == letter) {
+            r->stops[0][c] = true;
             r->stopbytes[r->stopcount++] = c;
         }
     }

@@ -90,10 +90,11 @@ struct ribreader {
     // token, for a reader of long arrays of numbers that takes them apart
     // itself: a lexer's fast path, asked for by that reader alone.
     bool runs = false;
-    // Passing over stops at these bytes outside an array: the first
-    // letters of the names looked for; stopbytes lists them again for the
-    // vector scan, made from the table.
-    bool stopletter[256];
+    // The bytes passing over stops at, outside an array ([0]) and inside
+    // one ([1]), made once from the byte classes and the first letters of
+    // the names looked for; stopbytes lists those outside an array again
+    // for the vector scan, the high bytes left out.
+    bool stops[2][256];
     unsigned char stopbytes[64];
     int stopcount = 0;
     ribdefinitions definitions;
@@ -117,7 +118,7 @@ bool firstlinecrlf(ribreader *r);
 
 // Whether a byte is white space to RIB: tab, line feed, vertical tab, form
 // feed, carriage return or space.
-inline bool ribblank(char c)
+constexpr bool ribblank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }

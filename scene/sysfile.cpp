@@ -82,6 +82,11 @@ int openreading(const char *path)
     return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+void closefile(int fd)
+{
+    _close(fd);
+}
+
 bool isregularfile(const char *path)
 {
     struct _stat64 info {};
@@ -103,6 +108,11 @@ std::FILE *createfile(const char *path)
 int openreading(const char *path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+void closefile(int fd)
+{
+    close(fd);
 }
 
 bool isregularfile(const char *path)

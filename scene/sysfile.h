@@ -13,6 +13,9 @@
 // descriptor, or -1 with errno set.
 int openreading(const char *path);
 
+// Closes a descriptor that openreading gave.
+void closefile(int fd);
+
 // Makes a new file at path for writing, as bytes, not inherited by
 // procbox, which must not hold it open; nullptr with errno set.
 std::FILE *createfile(const char *path);

@@ -57,11 +57,6 @@ std::int64_t filelength(int fd)
 {
     return _lseeki64(fd, 0, SEEK_END);
 }
-
-void closefile(int fd)
-{
-    _close(fd);
-}
 #else
 std::int64_t readsomeat(int fd, std::uint64_t at, void *buffer, std::size_t room)
 {
@@ -71,11 +66,6 @@ std::int64_t readsomeat(int fd, std::uint64_t at, void *buffer, std::size_t room
 std::int64_t filelength(int fd)
 {
     return lseek(fd, 0, SEEK_END);
-}
-
-void closefile(int fd)
-{
-    close(fd);
 }
 #endif
 
@@ -435,13 +425,8 @@ std::size_t inflatesome(zipmember *z, char *buffer, std::size_t room)
     for (;;) {
         if (z->packedstart == z->packedend && !fillpacked(z))
             return 0;
-        z->z.next_in = z->packed + z->packedstart;
-        z->z.avail_in = static_cast<uInt>(z->packedend - z->packedstart);
-        z->z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z->z.avail_out = static_cast<uInt>(room);
-        int result = inflate(&z->z, Z_NO_FLUSH);
-        z->packedstart = z->packedend - z->z.avail_in;
-        std::size_t made = room - z->z.avail_out;
+        int result = Z_OK;
+        std::size_t made = inflatepacked(&z->z, z->packed, &z->packedstart, z->packedend, buffer, room, &result);
         counted(z, buffer, made);
         if (result == Z_STREAM_END) {
             checkend(z);
@@ -505,4 +490,16 @@ std::size_t readzipmember(zipmember *z, char *buffer, std::size_t room)
     if (room > mostatonce)
         room = mostatonce;
     return z->deflated ? inflatesome(z, buffer, room) : copysome(z, buffer, room);
+}
+
+std::size_t inflatepacked(z_stream *z, unsigned char *packed, std::size_t *start, std::size_t end, char *buffer,
+                          std::size_t room, int *result)
+{
+    z->next_in = packed + *start;
+    z->avail_in = static_cast<uInt>(end - *start);
+    z->next_out = reinterpret_cast<Bytef *>(buffer);
+    z->avail_out = static_cast<uInt>(room);
+    *result = inflate(z, Z_NO_FLUSH);
+    *start = end - z->avail_in;
+    return room - z->avail_out;
 }

@@ -55,4 +55,11 @@ bool openzipmember(zipmember *z, const char *zippath, const char *name, char *wh
 // fault are handed out before it is reported.
 std::size_t readzipmember(zipmember *z, char *buffer, std::size_t room);
 
+// One call of zlib's inflate, for a zip member's raw deflate data and a
+// gzip file's alike: from packed[*start, end) into buffer, room bytes at
+// most, *start moved past the bytes taken. Returns the bytes made;
+// *result is zlib's answer.
+std::size_t inflatepacked(z_stream *z, unsigned char *packed, std::size_t *start, std::size_t end, char *buffer,
+                          std::size_t room, int *result);
+
 #endif
