@@ -10,13 +10,42 @@
 
 namespace {
 
+// FNV-1a, on from h.
+std::uint64_t hashed(std::uint64_t h, const char *p, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; k++)
+        h = (h ^ static_cast<unsigned char>(p[k])) * 1099511628211ULL;
+    return h;
+}
+
+constexpr std::uint64_t hashstart = 14695981039346656037ULL;
+
+// 0 stands for an empty entry.
+std::uint64_t nonzero(std::uint64_t h)
+{
+    return h == 0 ? 1 : h;
+}
+
 std::uint64_t keyof(const std::string &identity)
 {
-    // FNV-1a; 0 stands for an empty entry.
-    std::uint64_t h = 14695981039346656037ULL;
-    for (char c : identity)
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    return h == 0 ? 1 : h;
+    return nonzero(hashed(hashstart, identity.data(), identity.size()));
+}
+
+// The terminating zero of each text goes in too, so that no two triples
+// run together into the same bytes.
+std::uint64_t keyofname(const char *name, std::size_t length, const char *searchpath, const char *namingfile)
+{
+    std::uint64_t h = hashed(hashstart, name, length);
+    h = hashed(h, "", 1);
+    h = hashed(h, searchpath, std::strlen(searchpath) + 1);
+    return nonzero(hashed(h, namingfile, std::strlen(namingfile)));
+}
+
+const archivemeasure &notfound(archives *a)
+{
+    a->missing = archivemeasure{};
+    std::snprintf(a->missing.why, sizeof a->missing.why, "no such file where archives are looked for");
+    return a->missing;
 }
 
 void measure(archives *a, const char *path, archivemeasure *m)
@@ -48,21 +77,31 @@ void startarchives(archives *a, const char *searchfolder, bool quiet)
     a->measured = 0;
     for (archiveentry &e : a->entries)
         e.key = 0;
+    for (namedarchive &n : a->names)
+        n.key = 0;
 }
 
 const archivemeasure &measurearchive(archives *a, const char *name, std::size_t length, const char *searchpath,
                                      const char *namingfile)
 {
-    char path[4096];
-    if (!findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path)) {
-        a->missing = archivemeasure{};
-        std::snprintf(a->missing.why, sizeof a->missing.why, "no such file where archives are looked for");
-        return a->missing;
+    std::uint64_t namekey = keyofname(name, length, searchpath, namingfile);
+    namedarchive &n = a->names[namekey % archiveroom];
+    if (n.key == namekey) {
+        if (n.file == 0)
+            return notfound(a);
+        archiveentry &e = a->entries[n.file % archiveroom];
+        if (e.key == n.file)
+            return e.measure;
     }
-    std::uint64_t key = keyof(fileidentity(path));
-    archiveentry &e = a->entries[key % archiveroom];
-    if (e.key != key) {
-        e.key = key;
+    char path[4096];
+    n.key = namekey;
+    n.file = 0;
+    if (!findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path))
+        return notfound(a);
+    n.file = keyof(fileidentity(path));
+    archiveentry &e = a->entries[n.file % archiveroom];
+    if (e.key != n.file) {
+        e.key = n.file;
         measure(a, path, &e.measure);
     }
     return e.measure;

@@ -29,11 +29,19 @@ struct archiveentry {
     archivemeasure measure;
 };
 
+// Where a name led: a real scene names one archive thousands of times, and
+// the file system is asked once.
+struct namedarchive {
+    std::uint64_t key;  // of the name, the search path and the naming file; 0: none
+    std::uint64_t file; // the key of the file found; 0: none was
+};
+
 struct archives {
     const char *searchfolder = nullptr;
     bool quiet = false;
     long measured = 0; // archives measured in the run
     archiveentry entries[archiveroom];
+    namedarchive names[archiveroom];
     archivemeasure missing{}; // the last that could not be found
     // The state an archive is measured in, one at a time, touched only as
     // far as an archive needs.
