@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "camera.h"
 
+#include "ribreader.h"
+
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -9,12 +11,6 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-
-// Whether the bytes are the word, the whole of it.
-bool named(const char *name, std::size_t length, const char *word)
-{
-    return length == std::strlen(word) && std::memcmp(name, word, length) == 0;
-}
 
 // The plane that edges are cut at. A perspective sees nothing at or behind
 // the eye, so a near plane there gives way to the default.
@@ -91,11 +87,11 @@ bool torasterpoint(const projector &v, point3 p, point2 *raster)
 
 void setprojection(camera *c, const char *name, std::size_t length, bool hasfov, double fov)
 {
-    if (named(name, length, "orthographic")) {
+    if (istext(name, length, "orthographic")) {
         c->projection = orthographicprojection;
         return;
     }
-    bool perspective = named(name, length, "perspective");
+    bool perspective = istext(name, length, "perspective");
     c->projection = perspective || hasfov ? perspectiveprojection : noprojection;
     c->fov = hasfov ? fov : camera().fov;
 }

@@ -66,12 +66,6 @@ bool haspz(primitivekind kind)
     return kind == primitivekind::patch || kind == primitivekind::patchmesh;
 }
 
-// Whether the bytes are the word, the whole of it.
-bool same(const char *text, std::size_t length, const char *word)
-{
-    return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
-}
-
 // Whether a number's text that from_chars found out of range stands for a
 // magnitude below 1, an underflow within rounding of 0, rather than one
 // past the largest double: the power of ten of its first significant
@@ -271,7 +265,7 @@ void gather(primitivemeasure *m, const ribtoken &t)
 
 bool wordis(const primitivemeasure &m, const char *word)
 {
-    return !m.wordlong && !m.wordunread && same(m.word, m.wordlength, word);
+    return !m.wordlong && !m.wordunread && istext(m.word, m.wordlength, word);
 }
 
 // What the values of the parameter just named are for this kind.
@@ -517,7 +511,7 @@ void startsamples(primitivemeasure *m, const primitivecontext &context)
 primitivekind primitiveof(const char *name, std::size_t length)
 {
     for (int k = 0; k < kinds; k++)
-        if (same(name, length, infos[k].name))
+        if (istext(name, length, infos[k].name))
             return static_cast<primitivekind>(k);
     return primitivekind::notprimitive;
 }

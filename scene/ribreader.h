@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum tokenkind : unsigned char {
     endoftext,  // the text has ended
@@ -121,6 +122,12 @@ bool firstlinecrlf(ribreader *r);
 constexpr bool ribblank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether a token's text, length bytes, is the word, the whole of it.
+inline bool istext(const char *text, std::size_t length, const char *word)
+{
+    return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
 }
 
 #endif

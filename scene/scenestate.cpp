@@ -433,11 +433,6 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
     return true;
 }
 
-bool isname(const char *text, std::size_t length, const char *name)
-{
-    return length == std::strlen(name) && std::memcmp(text, name, length) == 0;
-}
-
 // A procedural's bound: Procedural's third value, Procedural2's "bound";
 // false when it is not an array of six numbers.
 bool boundof(const requestargs &a, bool procedural2, bound6 *b)
@@ -462,9 +457,9 @@ void place(scenestate *s, passreason reason)
     p.reason = reason;
     firststring(a, 0, &p.type, &p.typelength);
     p.hasbound = boundof(a, p.procedural2, &p.bound);
-    if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
+    if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
         firststring(a, 1, &p.archive, &p.archivelength);
-    if (p.type != nullptr && isname(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
+    if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
         firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength);
     p.samples = ctm(s);
     p.samplecount = s->ctmcount;
@@ -719,7 +714,7 @@ void measureattribute(scenestate *s)
     std::size_t length = 0;
     int at = parameter(a, 1, "coordinatesystem");
     s->widen.displacementestimate =
-        at >= 0 && (!firststring(a, at, &space, &length) || !isname(space, length, "object"));
+        at >= 0 && (!firststring(a, at, &space, &length) || !istext(space, length, "object"));
 }
 
 // Basis ubasis ustep vbasis vstep: a cubic basis whose hull may not hold
