@@ -93,7 +93,7 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
     scenefault failed;
     bool boxing = procbox != nullptr;
     startreader(&sc->reader, in, {sc->text, textroom, {sc->log, logroom, sc->slots, slotroom}},
-                state != nullptr ? followedinitials : "P");
+                state != nullptr ? followedinitials() : "P");
     sc->reader.countlines = state != nullptr;
     startassembler(&sc->requests, state != nullptr ? followednames : nullptr);
     startoutput(&sc->out, out, firstlinecrlf(&sc->reader), &failed);

@@ -26,8 +26,6 @@ const char *const followednames[] = {
     "Projection",     "Option",       nullptr,
 };
 
-const char followedinitials[] = "ACDFIMOPRSTW";
-
 const char *const *measurednames()
 {
     static const char *names[namesroom];
@@ -44,17 +42,34 @@ const char *const *measurednames()
     return names;
 }
 
-const char *measuredinitials()
+namespace {
+
+// The first letters of Procedural and of names, each once, into initials
+// (64 bytes).
+const char *initialsof(const char *const *names, char *initials)
 {
-    static char initials[64];
     if (initials[0] == '\0') {
         std::size_t n = 0;
         initials[n++] = 'P';
-        for (const char *const *name = measurednames(); *name != nullptr; name++)
+        for (const char *const *name = names; *name != nullptr; name++)
             if (std::strchr(initials, (*name)[0]) == nullptr)
                 initials[n++] = (*name)[0];
     }
     return initials;
+}
+
+} // namespace
+
+const char *followedinitials()
+{
+    static char initials[64];
+    return initialsof(followednames, initials);
+}
+
+const char *measuredinitials()
+{
+    static char initials[64];
+    return initialsof(measurednames(), initials);
 }
 
 namespace {
@@ -950,7 +965,7 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
     }
     startreader(&level->reader, &level->input,
                 {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 1024}},
-                s->options.measuring ? measuredinitials() : followedinitials);
+                s->options.measuring ? measuredinitials() : followedinitials());
     level->reader.countlines = true;
     // The state takes runs of numbers apart itself, in its arguments and
     // its primitives' measures.

@@ -29,7 +29,7 @@ struct checker;
 // in the assembler's order after them; nullptr ends the list.
 extern const char *const followednames[];
 // The first letters of all of them, Procedural's among them.
-extern const char followedinitials[];
+const char *followedinitials();
 
 // The requests followed in measuring an archive: these, then Attribute,
 // Basis and Bound, then every primitive's; and their first letters.
