@@ -600,7 +600,7 @@ const char *stepover(ribreader *r, const char *p, const char *e, char before)
         if (role == coderole::stringref) {
             decoded d{};
             decodeencoded(p, size, r->number, &d);
-            return stringdefined(r->definitions, d.code) ? p + size.head : p;
+            return stringdefined(r->definitions, d.code) ? p + size.head + size.body : p;
         }
         bool quiet = role == coderole::number || role == coderole::string || role == coderole::floats;
         return quiet ? p + size.head + size.body : p;
