@@ -112,9 +112,19 @@ std::vector<scenefile> exporterframe(int procedurals, int attributes)
     return files;
 }
 
+// A scene that reads a frame in place: its strings are kept in the room
+// of a file read within another.
+std::vector<scenefile> readinplace(std::vector<scenefile> frame)
+{
+    frame[0].path = "inner.rib";
+    frame.insert(frame.begin(), {"outer.rib", "##RenderMan RIB\nReadArchive \"inner.rib\"\n"});
+    return frame;
+}
+
 std::vector<twincase> rows()
 {
     std::vector<twincase> all = examplerows();
+    all.push_back({"exporter frame read in place", readinplace(exporterframe(6, 300)), {}});
     all.push_back({"exporter frame of 300 strings", exporterframe(10, 15), {}});
     all.push_back({"exporter frame of 600 strings", exporterframe(30, 10), {"replace", "0"}});
     all.push_back({"exporter frame of 2,000 strings", exporterframe(50, 20), {}});
