@@ -412,11 +412,17 @@ struct reading {
 const reading readings[] = {{1 << 16, SIZE_MAX}, {1 << 16, 1}, {24, 7}};
 
 // Who decides when to pass over: no one, every call, or the assembler as
-// procbox-scene runs it, boxing alone or following the scene's state.
-enum passing { never, always, boxing, following };
+// procbox-scene runs it, boxing alone, following the scene's state, or
+// measuring an archive, where words within an array come in runs.
+enum passing { never, always, boxing, following, measuring };
 
 const char *const passingnames[] = {"never passing over", "always passing over", "passing over as boxing does",
-                                    "passing over as following does"};
+                                    "passing over as following does", "passing over as measuring does"};
+
+const char *initialsfor(passing way)
+{
+    return way == following ? followedinitials() : way == measuring ? measuredinitials() : "P";
+}
 
 // A token as read, its pieces joined.
 struct got {
@@ -426,6 +432,7 @@ struct got {
     bool encoded, textcut;
     std::uint64_t count, line;
     std::string why;
+    bool run;
 };
 
 std::string shown(const std::string &bytes)
@@ -478,10 +485,10 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
     in->most = how.most;
     readerbuffers *b = buffers();
     ribreader *r = &b->reader;
-    startreader(r, in.get(), {b->text, how.room, {b->log, sizeof b->log, b->slots, 8192}},
-                way == following ? followedinitials() : "P");
+    startreader(r, in.get(), {b->text, how.room, {b->log, sizeof b->log, b->slots, 8192}}, initialsfor(way));
     r->countlines = true;
-    startassembler(&b->requests, way == following ? followednames : nullptr);
+    r->runs = way == measuring;
+    startassembler(&b->requests, way == following ? followednames : way == measuring ? measurednames() : nullptr);
     if (way == boxing || way == following)
         firstlinecrlf(r);
     std::vector<got> out;
@@ -508,7 +515,7 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
             last.textcut = last.textcut && t.textcut;
         } else {
             out.push_back({t.kind, t.offset, std::string(t.bytes, t.length), text, t.encoded, t.textcut, t.count,
-                           t.line, t.kind == fault ? r->why : ""});
+                           t.line, t.kind == fault ? r->why : "", t.run});
         }
         if (t.kind == endoftext || t.kind == fault)
             break;
@@ -614,11 +621,22 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
         ASSERT_EQ(joined.size(), wanted.size());
         return;
     }
-    const char *initials = way == following ? followedinitials() : "P";
+    const char *initials = initialsfor(way);
     std::size_t w = 0; // the first wanted token not wholly before the token read
     for (const got &g : joined) {
         while (w + 1 < wanted.size() && wanted[w + 1].offset <= g.offset && wanted[w].w.kind != fault)
             w++;
+        // A run of words and blanks within an array stands for them all.
+        if (g.run) {
+            for (std::size_t k = w; k < wanted.size() && wanted[k].offset < g.offset + g.bytes.size(); k++) {
+                const placed &p = wanted[k];
+                bool inside = p.offset >= g.offset && p.offset + p.w.bytes.size() <= g.offset + g.bytes.size();
+                ASSERT_TRUE(inside && !p.w.encoded && (p.w.kind == word || p.w.kind == space))
+                    << "a run at " << g.offset << " \"" << shown(g.bytes) << "\" takes in " << kindnames[p.w.kind]
+                    << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
+            }
+            continue;
+        }
         if (g.kind != plain) {
             ASSERT_TRUE(same(g, wanted[w])) << shown(g) << "\nwanted " << kindnames[wanted[w].w.kind] << " at "
                                             << wanted[w].offset << " \"" << shown(wanted[w].w.bytes) << "\"";
@@ -663,7 +681,7 @@ void checkeveryway(const tokens &list, const std::vector<reading> &ways = {std::
     textfile file(input);
     std::vector<placed> wanted = placedtokens(list);
     for (const reading &how : ways)
-        for (passing way : {never, always, boxing, following}) {
+        for (passing way : {never, always, boxing, following, measuring}) {
             SCOPED_TRACE(std::string(passingnames[way]) + ", a buffer of " + std::to_string(how.room) +
                          ", reads of at most " + (how.most == SIZE_MAX ? "any" : std::to_string(how.most)));
             std::string pieces;
