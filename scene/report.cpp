@@ -154,13 +154,13 @@ bool closereport(report *r)
 {
     if (r->file == nullptr)
         return !r->failed;
-    bool written = flushtext(&r->out) && std::ferror(r->file) == 0;
-    int saved = errno;
-    written = std::fclose(r->file) == 0 && written;
+    int error = finishtext(&r->out);
+    int closed = closetext(&r->out);
     r->file = nullptr;
-    if (!written) {
+    error = error != 0 ? error : closed;
+    if (error != 0) {
         r->failed = true;
-        r->why = std::string("cannot write the report: ") + std::strerror(saved != 0 ? saved : errno);
+        r->why = std::string("cannot write the report: ") + std::strerror(error);
     }
-    return written;
+    return error == 0;
 }

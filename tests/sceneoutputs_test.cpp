@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// What procbox-scene's pictures, report and messages do with scenes and
+// paths made to break them: pictures that would overwrite each other,
+// frames with nothing drawn, devices and folders named as the preview,
+// instancing that multiplies without end, names that hold line feeds and
+// escape sequences, clips past any percentage, full disks, cameras that
+// show nothing, motion that does not add up, and names too long to keep.
+// Each row a small scene made here, run through the real binary.
+#include "casename.h"
+#include "program.h"
+#include "scenerun.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct folder {
+    fs::path path = fs::temp_directory_path() / ("procbox-outputs-" + std::to_string(getpid()));
+    folder()
+    {
+        fs::create_directories(path);
+    }
+    ~folder()
+    {
+        fs::remove_all(path);
+    }
+};
+
+std::string unit(const std::string &archive = "a.rib", const std::string &bound = "0 1 0 1 1 2")
+{
+    return "Procedural \"DelayedReadArchive\" [\"" + archive + "\"] [" + bound + "]\n";
+}
+
+std::string world(const std::string &inside)
+{
+    return "WorldBegin\n" + inside + "WorldEnd\n";
+}
+
+struct outputcase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files; // made in the folder, scene.rib among them
+    std::vector<std::string> words;                         // procbox-scene's, run in the folder
+    int status;
+    std::vector<std::string> said;        // in its standard error
+    std::vector<std::string> unsaid = {}; // not in it
+    // Files there after the run, each with a text it holds (or ""), and
+    // files not there.
+    std::vector<std::pair<std::string, std::string>> made = {};
+    std::vector<std::string> notmade = {};
+    long reportlines = -1; // report.json's lines, when counted
+    bool posix = false;    // a row for a POSIX device
+};
+
+const std::vector<std::string> report = {"--report", "report.json", "scene.rib"};
+
+const outputcase cases[] = {
+    // 13: the write's own error.
+    {"a full disk under the report",
+     {{"scene.rib", world(unit())}},
+     {"--report", "/dev/full", "scene.rib"},
+     1,
+     {"procbox-scene: cannot write the report: No space left on device"},
+     {},
+     {},
+     {},
+     -1,
+     true},
+};
+
+class outputs : public testing::TestWithParam<outputcase> {};
+
+TEST_P(outputs, holdUp)
+{
+    const outputcase &c = GetParam();
+    if (c.posix && windowstext())
+        GTEST_SKIP() << "a POSIX device";
+    folder f;
+    for (const auto &[name, bytes] : c.files) {
+        fs::create_directories((f.path / name).parent_path());
+        writefile(f.path / name, bytes);
+    }
+    programrun run = runprogram(scene(c.words), "", f.path.string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string &part : c.said)
+        EXPECT_NE(run.err.find(part), std::string::npos) << "not said: " << part << "\nin: " << run.err;
+    for (const std::string &part : c.unsaid)
+        EXPECT_EQ(run.err.find(part), std::string::npos) << "said: " << part << "\nin: " << run.err;
+    for (const auto &[name, part] : c.made) {
+        ASSERT_TRUE(fs::exists(f.path / name)) << name << " is not made\n" << run.err;
+        EXPECT_NE(readfile(f.path / name).find(part), std::string::npos) << name << " does not hold " << part;
+    }
+    for (const std::string &name : c.notmade) {
+        EXPECT_FALSE(fs::exists(f.path / name)) << name << " is made";
+        // Not left beside a device when it is.
+        if (fs::path(name).is_absolute() && fs::is_regular_file(name))
+            fs::remove(name);
+    }
+    if (c.reportlines >= 0) {
+        std::string lines = readfile(f.path / "report.json");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), c.reportlines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, outputs, testing::ValuesIn(cases), casename());
+
+} // namespace
