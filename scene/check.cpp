@@ -2,10 +2,12 @@
 #include "check.h"
 
 #include "geometry.h"
+#include "json.h"
 #include "scenestate.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -100,12 +102,14 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
     }
     if (said.empty())
         return;
+    // Names as the report writes them, escaped: a line feed in one cannot
+    // make a line of its own.
     std::string what =
-        p.type != nullptr ? std::string(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
+        p.type != nullptr ? jsonescaped(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
-        what += " \"" + std::string(p.archive, p.archivelength) + "\"";
-    std::fprintf(c->out, "%s:%llu: %s: %s\n", p.file, static_cast<unsigned long long>(p.line), what.c_str(),
-                 said.c_str());
+        what += " " + jsonquoted(p.archive, p.archivelength);
+    std::fprintf(c->out, "%s:%llu: %s: %s\n", jsonescaped(p.file, std::strlen(p.file)).c_str(),
+                 static_cast<unsigned long long>(p.line), what.c_str(), terminaltext(said).c_str());
 }
 
 int notesof(const placement &p, std::string *out)

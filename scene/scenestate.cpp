@@ -3,6 +3,7 @@
 
 #include "archives.h"
 #include "check.h"
+#include "json.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"
@@ -135,8 +136,8 @@ void warn(scenestate *s, const std::string &text)
     if (s->warnings > warningsshown)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
     else
-        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", s->file, static_cast<unsigned long long>(s->line),
-                     text.c_str());
+        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(s->file, std::strlen(s->file)).c_str(),
+                     static_cast<unsigned long long>(s->line), terminaltext(text).c_str());
 }
 
 // The transformation, its samples owned by the block that changes them: a
@@ -984,19 +985,19 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
 
 void readinplace(scenestate *s, const char *name, std::size_t length)
 {
-    std::string wanted(name, length);
+    std::string shown = jsonquoted(name, length);
     if (s->files == fileroom) {
-        warn(s, "ReadArchive \"" + wanted + "\": files read within each other deeper than 8 are not followed");
+        warn(s, "ReadArchive " + shown + ": files read within each other deeper than 8 are not followed");
         return;
     }
     char path[4096];
     if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, path, sizeof path)) {
-        warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
+        warn(s, "ReadArchive " + shown + ": no such file where archives are looked for");
         return;
     }
     std::string why;
     if (!readthrough(s, path, &why))
-        warn(s, "ReadArchive \"" + wanted + "\": " + why);
+        warn(s, "ReadArchive " + shown + ": " + why);
 }
 
 } // namespace

@@ -64,6 +64,16 @@ struct outputcase {
 const std::vector<std::string> report = {"--report", "report.json", "scene.rib"};
 
 const outputcase cases[] = {
+    // 11: names shown escaped, as the report writes them.
+    {"a line feed and escapes in a name",
+     {{"scene.rib", unit("x\x1b[31m\xc2\x9b\nscene.rib:1: DelayedReadArchive \\\"a.rib\\\": clipped") +
+                        "ReadArchive \"q\x1b]0;t\x07.rib\"\n"}},
+     {"--check", "scene.rib"},
+     3,
+     {"scene.rib:1: DelayedReadArchive \"x\\u001b[31m\\u009b\\nscene.rib:1: DelayedReadArchive \\\"a.rib\\\": "
+      "clipped\": noarchive: ",
+      "procbox-scene: scene.rib:3: ReadArchive \"q\\u001b]0;t\\u0007.rib\": no such file"},
+     {"\x1b", "\x07", "\xc2\x9b", "\nscene.rib:1: DelayedReadArchive \"a.rib\": clipped"}},
     // 13: the write's own error.
     {"a full disk under the report",
      {{"scene.rib", world(unit())}},
