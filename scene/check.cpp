@@ -21,12 +21,23 @@ std::string number(double v)
 const char *const axisnames[3] = {"x", "y", "z"};
 const char *const sizenames[3] = {"width", "height", "depth"};
 
+// A part of a size in percent, whatever its magnitude: lround's long
+// holds no more than about 9e18.
+std::string percentof(double fraction)
+{
+    double percent = fraction * 100;
+    if (!(percent >= 0.5))
+        return "less than 1%";
+    if (percent < 1e6)
+        return std::to_string(std::lround(percent)) + "%";
+    return std::isfinite(percent) ? number(percent) + "%" : "more than 1e308%";
+}
+
 std::string clippedwords(const placement &p, const judgement &j)
 {
     auto axis = static_cast<std::size_t>(j.clipaxis);
     double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
-    long percent = std::lround(j.clipfraction * 100);
-    std::string by = percent >= 1 ? std::to_string(percent) + "%" : "less than 1%";
+    std::string by = percentof(j.clipfraction);
     return std::string("its geometry reaches ") + axisnames[axis] + " = " + number(j.clipreach) + ", " +
            (j.clipabove ? "above" : "below") + " the bound's " + number(edge) + " (by " + by + " of its " +
            sizenames[axis] + ")";
