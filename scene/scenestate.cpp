@@ -379,8 +379,6 @@ void beginworld(scenestate *s)
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
     s->inworld = true;
-    if (s->options.pics != nullptr && s->viewfollowed)
-        pictureworld(s->options.pics, s->view);
 }
 
 void blockrequest(scenestate *s)

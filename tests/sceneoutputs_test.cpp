@@ -46,6 +46,19 @@ std::string world(const std::string &inside)
     return "WorldBegin\n" + inside + "WorldEnd\n";
 }
 
+std::string frame(int number, const std::string &inside)
+{
+    return "FrameBegin " + std::to_string(number) + "\n" + inside + "FrameEnd\n";
+}
+
+const std::string square = "Polygon \"P\" [0 0 1  1 0 1  1 1 1  0 1 1]\n";
+
+// A device that takes every write, and one that takes none.
+const char *nulldevice()
+{
+    return windowstext() ? "NUL" : "/dev/null";
+}
+
 struct outputcase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> files; // made in the folder, scene.rib among them
@@ -61,9 +74,69 @@ struct outputcase {
     bool posix = false;    // a row for a POSIX device
 };
 
+const std::vector<std::string> preview = {"--preview", "v.svg", "scene.rib"};
 const std::vector<std::string> report = {"--report", "report.json", "scene.rib"};
 
 const outputcase cases[] = {
+    // 7: the whole scene's name, and the frame's number.
+    {"frames of a shot named whole",
+     {{"a.rib", square}, {"shot.0001.rib", frame(1, world(unit()))}, {"shot.0002.rib", frame(1, world(unit()))}},
+     {"--check", "--preview", "v.svg", "shot.0001.rib", "shot.0002.rib"},
+     0,
+     {"; 2 pictures written"},
+     {},
+     {{"v.shot.0001.0001.svg", "shot.0001.rib:3 "}, {"v.shot.0002.0001.svg", "shot.0002.rib:3 "}},
+     {"v.shot.svg", "v.shot.0001.svg"}},
+    {"a frame number met twice",
+     {{"scene.rib", frame(1, world(unit())) + frame(1, world(unit()))}},
+     preview,
+     0,
+     {"; 2 pictures written"},
+     {},
+     {{"v.0001.svg", "scene.rib:3 "}, {"v.0001_2.svg", "scene.rib:8 "}}},
+    {"worlds outside frames before and after one",
+     {{"scene.rib", world(unit()) + frame(1, world(unit())) + world(unit())}},
+     preview,
+     0,
+     {"; 3 pictures written"},
+     {},
+     {{"v.svg", "scene.rib:2 "}, {"v.0001.svg", "scene.rib:6 "}, {"v_2.svg", "scene.rib:10 "}}},
+    // 8: a frame with nothing drawn.
+    {"a frame without procedurals",
+     {{"scene.rib", frame(1, world(unit())) + frame(2, world("")) + frame(3, "")}},
+     preview,
+     0,
+     {"; 1 picture written"},
+     {},
+     {{"v.0001.svg", ""}},
+     {"v.0002.svg", "v.0003.svg", "v.svg"}},
+    // 9: every picture into a device, none beside it; a folder refused.
+    {"the null device takes every picture",
+     {{"scene.rib", frame(1, world(unit())) + frame(2, world(unit()))}},
+     {"--preview", nulldevice(), "scene.rib"},
+     0,
+     {"; 2 pictures written"},
+     {},
+     {},
+     {std::string(nulldevice()) + ".0001"}},
+    {"a full device",
+     {{"scene.rib", frame(1, world(unit()))}},
+     {"--preview", "/dev/full", "scene.rib"},
+     1,
+     {"procbox-scene: cannot write the preview: No space left on device"},
+     {},
+     {},
+     {"/dev/full.0001"},
+     -1,
+     true},
+    {"a folder",
+     {{"d/scene.rib", ""}, {"scene.rib", frame(1, world(unit()))}},
+     {"--preview", "d", "scene.rib"},
+     1,
+     {"procbox-scene: cannot write d: it is a folder, not the path of a picture"},
+     {"boxed"},
+     {},
+     {"d.0001"}},
     // 11: names shown escaped, as the report writes them.
     {"a line feed and escapes in a name",
      {{"scene.rib", unit("x\x1b[31m\xc2\x9b\nscene.rib:1: DelayedReadArchive \\\"a.rib\\\": clipped") +
