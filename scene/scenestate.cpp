@@ -126,16 +126,17 @@ const char *nameof(int name)
 }
 
 // Warnings past this many are counted, not shown: a scene that gets one on
-// every line would bury the rest.
+// every line would bury the rest. A limit that stops the state for the rest
+// of the run is always said.
 constexpr long warningsshown = 100;
 
-void warn(scenestate *s, const std::string &text)
+void warn(scenestate *s, const std::string &text, bool always = false)
 {
-    if (s->options.quiet || ++s->warnings > warningsshown + 1)
+    if (s->options.quiet)
         return;
-    if (s->warnings > warningsshown)
+    if (++s->warnings == warningsshown + 1)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
-    else
+    if (s->warnings <= warningsshown || always)
         std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(s->file, std::strlen(s->file)).c_str(),
                      static_cast<unsigned long long>(s->line), terminaltext(text).c_str());
 }
@@ -606,10 +607,10 @@ void replay(scenestate *s, int k)
     }
     if (!r.complete)
         unfollowed(s, "an object or inline archive too large to record");
-    if (s->replays == 0) {
-        s->replayed = 0;
+    // The budget of requests replayed is the run's, whatever the
+    // instances that spend it.
+    if (s->replays == 0)
         s->replaywarned = false;
-    }
     s->replaying[s->replays++] = k;
     const char *file = s->file;
     std::size_t at = r.at + r.namelength;
@@ -827,7 +828,8 @@ void run(scenestate *s, passreason reason)
         return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
         if (s->replayed == replaybudget + 1)
-            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed");
+            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed",
+                 true);
         return;
     }
     // Within a recording every request is recorded, up to its end.

@@ -44,7 +44,7 @@ constexpr int fileroom = 8;      // files read in place within each other
 constexpr int recordroom = 1024; // objects and inline archives
 constexpr std::size_t recordbytes = 512 << 10;
 constexpr int replayroom = 64;         // replays within replays
-constexpr long replaybudget = 1000000; // requests replayed within one instance
+constexpr long replaybudget = 1000000; // requests replayed in the run
 
 enum blockkind : unsigned char { attributeblock, transformblock, frameblock, worldblock, objectblock, archiveblock };
 
@@ -136,7 +136,7 @@ struct scenestate {
     int recordingdepth = 0; // blocks opened within the recording
     int replays = 0;
     int replaying[replayroom];
-    long replayed = 0;
+    long replayed = 0; // in the run, over all its scenes: a run takes a state of its own
     bool replaywarned = false;
     long warnings = 0;
 

@@ -53,6 +53,26 @@ std::string frame(int number, const std::string &inside)
 
 const std::string square = "Polygon \"P\" [0 0 1  1 0 1  1 1 1  0 1 1]\n";
 
+// Objects that each instance the one before twice, 18 deep: about 800,000
+// requests replayed for each instance of the last, which then draws a
+// procedural. Three instances reach past the run's budget of 1,000,000.
+std::string doubling()
+{
+    std::string text = "ObjectBegin 1\nTranslate 0 0 0\nObjectEnd\n";
+    for (int k = 2; k <= 19; k++)
+        text += "ObjectBegin " + std::to_string(k) + "\nObjectInstance " + std::to_string(k - 1) +
+                "\nObjectInstance " + std::to_string(k - 1) + "\nObjectEnd\n";
+    return text + "ObjectBegin 100\nObjectInstance 19\n" + unit() + "ObjectEnd\n";
+}
+
+std::string repeated(const std::string &line, int count)
+{
+    std::string text;
+    for (int k = 0; k < count; k++)
+        text += line;
+    return text;
+}
+
 // A device that takes every write, and one that takes none.
 const char *nulldevice()
 {
@@ -137,6 +157,16 @@ const outputcase cases[] = {
      {"boxed"},
      {},
      {"d.0001"}},
+    // 10: the budget of replays is the run's.
+    {"instancing that doubles",
+     {{"scene.rib", world(doubling() + "ObjectInstance 100\nObjectInstance 100\nObjectInstance 100\n")}},
+     report,
+     0,
+     {"past 1000000 requests: the rest is not followed"},
+     {},
+     {},
+     {},
+     1},
     // 11: names shown escaped, as the report writes them.
     {"a line feed and escapes in a name",
      {{"scene.rib", unit("x\x1b[31m\xc2\x9b\nscene.rib:1: DelayedReadArchive \\\"a.rib\\\": clipped") +
@@ -171,6 +201,11 @@ const outputcase cases[] = {
      {},
      -1,
      true},
+    {"the budget said past the warnings' cap",
+     {{"scene.rib", repeated("AttributeEnd\n", 150) + world(doubling() + "ObjectInstance 100\nObjectInstance 100\n")}},
+     report,
+     0,
+     {"more warnings than 100: the rest are not shown", "past 1000000 requests: the rest is not followed"}},
 };
 
 class outputs : public testing::TestWithParam<outputcase> {};
