@@ -115,10 +115,10 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
         return;
     // Names as the report writes them, escaped: a line feed in one cannot
     // make a line of its own.
-    std::string what =
-        p.type != nullptr ? jsonescaped(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
+    std::string what = p.type != nullptr ? jsonescaped(p.type, p.typelength) + (p.typecut ? cutmark : "")
+                                         : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
-        what += " " + jsonquoted(p.archive, p.archivelength);
+        what += " \"" + jsonescaped(p.archive, p.archivelength) + (p.archivecut ? cutmark : "") + "\"";
     std::fprintf(c->out, "%s:%llu: %s: %s\n", jsonescaped(p.file, std::strlen(p.file)).c_str(),
                  static_cast<unsigned long long>(p.line), what.c_str(), terminaltext(said).c_str());
 }
@@ -133,6 +133,13 @@ int notesof(const placement &p, std::string *out)
     };
     if (p.notfollowed != nullptr)
         note(std::string(p.notfollowed) + " is not followed");
+    if (p.typecut)
+        note("its type is longer than is kept: its first " + std::to_string(p.typelength) + " bytes are shown");
+    if (p.archivecut)
+        note("its archive's name is longer than is kept: its first " + std::to_string(p.archivelength) +
+             " bytes are shown");
+    if (p.noraster != nullptr)
+        note(std::string("no raster: ") + p.noraster);
     if (p.noarchive != nullptr)
         note(p.noarchive);
     const measurednotes *m = p.notes;

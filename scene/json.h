@@ -32,6 +32,9 @@ constexpr std::size_t jsonstringroom(std::size_t length)
 std::size_t jsonstring(char *out, const char *bytes, std::size_t length);
 void putjsonstring(textout *t, const char *bytes, std::size_t length);
 
+// The ellipsis, U+2026, that ends a name cut short, wherever it is shown.
+constexpr char cutmark[] = "\xE2\x80\xA6";
+
 // A name as messages show it, escaped as the report writes it but
 // without the quotes: a line feed or an escape sequence in a scene's names
 // never reaches the terminal.

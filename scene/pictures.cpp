@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pictures.h"
 
+#include "json.h"
 #include "sysfile.h"
 
 #include <cerrno>
@@ -148,9 +149,9 @@ void titleof(const placement &where, const judgement &j, std::string *title)
     title->append(":", 1);
     title->append(line, static_cast<std::size_t>(std::to_chars(line, line + sizeof line, where.line).ptr - line));
     if (where.type != nullptr)
-        title->append(" ", 1).append(where.type, where.typelength);
+        title->append(" ", 1).append(where.type, where.typelength).append(where.typecut ? cutmark : "");
     if (where.archive != nullptr)
-        title->append(" ", 1).append(where.archive, where.archivelength);
+        title->append(" ", 1).append(where.archive, where.archivelength).append(where.archivecut ? cutmark : "");
     const char *between = " (";
     for (int v = 0; v < verdicts; v++) {
         if (!j.is[v])

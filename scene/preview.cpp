@@ -144,7 +144,7 @@ void xmltext(textout *t, const char *bytes, std::size_t length, std::size_t limi
         char *out = textroom(t, 8);
         std::size_t taken = xmlpiece(p + at, length - at, out, &written);
         if (at + taken > limit) {
-            std::copy_n("\xE2\x80\xA6", 3, out);
+            std::copy_n(cutmark, 3, out);
             textused(t, 3);
             return;
         }

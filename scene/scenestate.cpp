@@ -174,9 +174,10 @@ bool own(scenestate *s, int count)
 void concatenate(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        matrix *m = &ctm(s)[s->motionstep++];
+        matrix *m = &ctm(s)[step];
         *m = multiply(t, *m);
         return;
     }
@@ -190,9 +191,10 @@ void concatenate(scenestate *s, const matrix &t)
 void settransform(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        ctm(s)[s->motionstep++] = t;
+        ctm(s)[step] = t;
         return;
     }
     if (!own(s, 1))
@@ -375,7 +377,16 @@ void beginworld(scenestate *s)
 {
     s->view = s->setup;
     s->view.worldtocamera = *ctm(s);
-    s->viewfollowed = s->notfollowed == nullptr;
+    std::string fault = s->notfollowed == nullptr ? camerafault(s->view) : "";
+    if (s->notfollowed != nullptr)
+        s->viewfault = std::string("the camera goes through ") + s->notfollowed + ", which is not followed";
+    else if (!fault.empty())
+        s->viewfault = "the camera shows nothing: " + fault;
+    else
+        s->viewfault.clear();
+    if (!fault.empty())
+        warn(s, "WorldBegin with a camera that shows nothing: " + fault + "; procedurals in this world get no raster");
+    s->viewfollowed = s->viewfault.empty();
     push(s, worldblock);
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
@@ -425,18 +436,31 @@ void blockrequest(scenestate *s)
         if (count > samplesroom)
             warn(s, "motion of more than 8 samples: the first 8 are followed");
         s->inmotion = count > 0;
+        s->motiontimes = count > 0 ? nextvalue(s->args, 0) - 2 : 0;
         s->motioncount = count > samplesroom ? samplesroom : count;
         s->motionstep = 0;
         return;
     }
+    case motionend:
+        // Transformations in a number other than the times': which goes
+        // with which time is not known, so the first stands for them all.
+        if (s->inmotion && s->motionstep > 0 && s->motionstep != s->motiontimes) {
+            warn(s, "MotionBegin of " + std::to_string(s->motiontimes) + " times held " +
+                        std::to_string(s->motionstep) + (s->motionstep == 1 ? " transformation" : " transformations") +
+                        ": the first is followed");
+            s->ctmcount = 1;
+        }
+        s->inmotion = false;
+        return;
     default:
         s->inmotion = false;
         return;
     }
 }
 
-// The text of the request's first item, when it is a string.
-bool firststring(const requestargs &a, int k, const char **text, std::size_t *length)
+// The text of the request's first item, when it is a string; *cut says
+// whether it is longer than is kept.
+bool firststring(const requestargs &a, int k, const char **text, std::size_t *length, bool *cut = nullptr)
 {
     const argitem *item = argat(a, k);
     if (item != nullptr && item->kind == argopen)
@@ -445,6 +469,8 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
         return false;
     *text = textof(a, *item);
     *length = item->length;
+    if (cut != nullptr)
+        *cut = item->cut;
     return true;
 }
 
@@ -470,18 +496,19 @@ void place(scenestate *s, passreason reason)
     p.frame = s->frame;
     p.procedural2 = s->name == procedural2;
     p.reason = reason;
-    firststring(a, 0, &p.type, &p.typelength);
+    firststring(a, 0, &p.type, &p.typelength, &p.typecut);
     p.hasbound = boundof(a, p.procedural2, &p.bound);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
-        firststring(a, 1, &p.archive, &p.archivelength);
+        firststring(a, 1, &p.archive, &p.archivelength, &p.archivecut);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
-        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength);
+        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength, &p.archivecut);
     p.samples = ctm(s);
     p.samplecount = s->ctmcount;
     p.notfollowed = s->notfollowed;
     if (a.overflow)
         p.notfollowed = "a request with more parameters than are kept";
     p.view = s->inworld && s->viewfollowed ? &s->view : nullptr;
+    p.noraster = s->inworld && !s->viewfollowed ? s->viewfault.c_str() : nullptr;
     if (s->options.measure != nullptr && p.archive != nullptr) {
         const archivemeasure &m =
             measurearchive(s->options.measure, p.archive, p.archivelength, s->searchpath, s->file);

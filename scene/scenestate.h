@@ -117,13 +117,15 @@ struct scenestate {
     int skipped = 0; // blocks past blockroom, counted so that their ends match
 
     bool inmotion = false;
-    int motioncount = 0, motionstep = 0;
+    int motiontimes = 0;                  // as MotionBegin gives them
+    int motioncount = 0, motionstep = 0; // samples followed; transformations met
 
     camera setup;     // the camera being set
     camera frameview; // saved at FrameBegin: a frame's options end with it
     bool inworld = false;
     camera view; // the world's camera, saved at WorldBegin
     bool viewfollowed = false;
+    std::string viewfault; // why it gives no raster
     bool inframe = false;
     double frame = 0;
 
