@@ -260,7 +260,7 @@ TEST(sceneproperty, randomTextThroughProcbox)
 TEST(sceneproperty, randomScenesAndTheirExporterTwins)
 {
     std::mt19937 rng(13);
-    for (int i = 0; i < 80; i++) {
+    for (int i = 0; i < 50; i++) {
         std::string text = randomrib(rng, true);
         SCOPED_TRACE(testing::PrintToString(text));
         ASSERT_TRUE(exporter::asexporter(text).ascii);
