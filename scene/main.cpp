@@ -245,9 +245,17 @@ struct followers {
 };
 
 // Opens the report and starts the pictures: false, with a message, when
-// the report cannot be made.
-bool startfollowers(const command &c, followers *f)
+// the report cannot be made, or it or the preview would write over one of
+// the count files read, which is refused before anything is written.
+bool startfollowers(const command &c, followers *f, const char *const *files, int count)
 {
+    for (int k = 0; k < count; k++)
+        for (const char *path : {c.reportpath, c.previewpath})
+            if (path != nullptr && writesinput(path, files[k])) {
+                std::fprintf(stderr, "procbox-scene: cannot write %s: it is also %s\n", path,
+                             std::strcmp(files[k], "-") == 0 ? "standard input" : "an input file");
+                return false;
+            }
     if (c.reportpath != nullptr && !openreport(&f->rep, c.reportpath)) {
         std::fprintf(stderr, "procbox-scene: %s\n", f->rep.why.c_str());
         return false;
@@ -292,7 +300,7 @@ bool endfollowers(const command &c, followers *f)
 int checkfiles(const command &c, char **files, int count)
 {
     followers f;
-    if (!startfollowers(c, &f))
+    if (!startfollowers(c, &f, files, count))
         return 1;
     bool failed = false;
     for (int k = 0; k < count; k++) {
@@ -334,7 +342,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     // The report and the preview follow the scene's state as it is read.
     followers f;
     bool following = c.reportpath != nullptr || c.previewpath != nullptr;
-    if (following && !startfollowers(c, &f))
+    if (following && !startfollowers(c, &f, &file, 1))
         return 1;
     if (following)
         followscene(c, &f, in->name);

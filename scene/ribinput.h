@@ -54,6 +54,11 @@ void openinputfd(ribinput *in, int fd, const char *name);
 // copy into it would be read back in, without end.
 bool readsoutput(const ribinput *in, int out);
 
+// Whether writing the file at path would write over the one that the
+// input named input reads ("-" standard input, A.zip!B the zip file A):
+// the same regular file, whatever its names.
+bool writesinput(const char *path, const char *input);
+
 // Puts the next bytes of the text, at most room of them, into buffer and
 // returns their count: 0 once the text has ended or reading has failed
 // (failed then says which, and why says why).
