@@ -41,10 +41,13 @@ std::uint64_t keyofname(const char *name, std::size_t length, const char *search
     return nonzero(hashed(h, namingfile, std::strlen(namingfile)));
 }
 
-const archivemeasure &notfound(archives *a)
+const archivemeasure &notfound(archives *a, filekind other)
 {
     a->missing = archivemeasure{};
-    std::snprintf(a->missing.why, sizeof a->missing.why, "no such file where archives are looked for");
+    const char *why = other == folderfile  ? "it is a folder, not a file"
+                      : other == otherfile ? "it is not a regular file: a pipe or a device is not read"
+                                           : "no such file where archives are looked for";
+    std::snprintf(a->missing.why, sizeof a->missing.why, "%s", why);
     return a->missing;
 }
 
@@ -88,7 +91,7 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
     namedarchive &n = a->names[namekey % archiveroom];
     if (n.key == namekey) {
         if (n.file == 0)
-            return notfound(a);
+            return notfound(a, n.other);
         archiveentry &e = a->entries[n.file % archiveroom];
         if (e.key == n.file)
             return e.measure;
@@ -96,8 +99,8 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
     char path[4096];
     n.key = namekey;
     n.file = 0;
-    if (!findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path))
-        return notfound(a);
+    if (!findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path, &n.other))
+        return notfound(a, n.other);
     n.file = keyof(fileidentity(path));
     archiveentry &e = a->entries[n.file % archiveroom];
     if (e.key != n.file) {

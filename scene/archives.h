@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "scenestate.h"
+#include "sysfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ struct archiveentry {
 struct namedarchive {
     std::uint64_t key;  // of the name, the search path and the naming file; 0: none
     std::uint64_t file; // the key of the file found; 0: none was
+    filekind other;     // when none was, what stood in its place
 };
 
 struct archives {

@@ -374,16 +374,18 @@ int run(int argc, char **argv)
     bool inputclosed = isclosed(0);
     bool outputclosed = isclosed(1);
     isclosed(2);
-    if (outputclosed) {
-        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
-        return 1;
-    }
 #ifdef _WIN32
     // The scene's bytes go out exactly as they are.
-    _setmode(1, _O_BINARY);
+    if (!outputclosed)
+        _setmode(1, _O_BINARY);
 #endif
     command c = readoptions(argc, argv);
     c.inputclosed = inputclosed;
+    // --check writes nothing to standard output.
+    if (outputclosed && !c.check) {
+        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
+        return 1;
+    }
     if (c.check)
         return checkfiles(c, argv + c.first, argc - c.first);
     int i = c.first;

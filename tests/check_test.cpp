@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -194,6 +195,67 @@ TEST_P(checkverdict, isSaidAndSetsTheStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(verdicts, checkverdict, testing::ValuesIn(verdictcases), casename());
+
+// What stands at the archive's name, when it is not a file.
+enum standing { afile, afolder, apipe };
+
+// An archive that is no file to read: noarchive, with what it is, and
+// exit 3, also with --quiet.
+struct unreadablecase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files; // beside the scene
+    std::string archive;                                    // as the procedural names it
+    std::string why;                                        // after "noarchive: "
+    standing stands = afile;                                // what stands at the archive's name
+};
+
+const unreadablecase unreadables[] = {
+    {"a folder", {}, "a.rib", "it is a folder, not a file", afolder},
+    {"a folder for a zip file", {}, "g.zip!a.rib", "it is a folder, not a file", afolder},
+    {"a pipe", {}, "a.rib", "it is not a regular file: a pipe or a device is not read", apipe},
+    {"a device", {}, "/dev/null", "it is not a regular file: a pipe or a device is not read"},
+};
+
+class checkunreadable : public testing::TestWithParam<unreadablecase> {};
+
+TEST_P(checkunreadable, isNoarchive)
+{
+    const unreadablecase &c = GetParam();
+    if (windowstext() && (c.stands == apipe || c.archive[0] == '/'))
+        GTEST_SKIP() << "a pipe or a device, which Wine does not show as one";
+    folder f;
+    for (const auto &[name, bytes] : c.files)
+        writefile(f.path / name, bytes);
+    fs::path standing = f.path / c.archive.substr(0, c.archive.find('!'));
+    if (c.stands == afolder)
+        fs::create_directories(standing);
+    if (c.stands == apipe) {
+        ASSERT_EQ(mkfifo(standing.c_str(), 0600), 0);
+    }
+    writefile(f.path / "scene.rib", unit(c.archive));
+    programrun run =
+        runprogram(scene({"--check", "--quiet", "--report", "report.json", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, text("scene.rib:1: DelayedReadArchive \"" + c.archive + "\": noarchive: " + c.why + "\n"));
+    EXPECT_TRUE(geometryof(readfile(f.path / "report.json")).empty()) << "what came before the damage is no measure";
+}
+
+INSTANTIATE_TEST_SUITE_P(archives, checkunreadable, testing::ValuesIn(unreadables), casename());
+
+// --check writes nothing to standard output, and runs without one.
+TEST(check, runsWithStandardOutputClosed)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a descriptor that Wine is started without";
+    folder f;
+    writefile(f.path / "a.rib", square);
+    writefile(f.path / "scene.rib", "Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 0 0]\n");
+    const int source[3] = {closedfd, closedfd, pipetous};
+    childprocess child;
+    ASSERT_EQ(spawnwords(scene({"--check", "scene.rib"}), source, f.path.c_str(), &child), 0);
+    EXPECT_EQ(readtoend(child.fd[2]), "procbox-scene: 1 file, 1 procedural: no verdicts; 1 archive measured\n");
+    EXPECT_EQ(exitstatus(static_cast<pid_t>(child.pid)), 0);
+}
 
 // A shot's frames in one run: each archive is measured once, whichever
 // frames name it, and the summary counts them all.
