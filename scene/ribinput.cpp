@@ -240,6 +240,11 @@ bool writesinput(const char *path, const char *input)
     return regularfileid(file.c_str(), &read) && samefile(written, read);
 }
 
+std::string offsetwords(const ribinput &in, std::uint64_t offset)
+{
+    return "byte offset " + std::to_string(offset) + (in.compressed ? " of its unpacked text" : "");
+}
+
 std::size_t readinput(ribinput *in, char *buffer, std::size_t room)
 {
     if (in->ended || room == 0)

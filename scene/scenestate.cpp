@@ -940,10 +940,17 @@ void readlevel(scenestate *s, filelevel *level)
     }
     endassembler(&level->requests, &step);
     followstep(s, level->requests, t, step);
-    if (t.kind == fault || level->input.failed)
-        warn(s, std::string("cannot read it on at byte offset ") +
-                    std::to_string(t.kind == fault ? t.offset : level->input.given) + ": " +
-                    (t.kind == fault ? level->reader.why : level->input.why));
+    if (t.kind != fault && !level->input.failed)
+        return;
+    std::string why = t.kind == fault ? level->reader.why : level->input.why;
+    std::string at = offsetwords(level->input, t.kind == fault ? t.offset : level->input.given);
+    // An archive read only as far as its damage is not measured: the
+    // geometry after it would be lost.
+    if (!s->options.measuring)
+        warn(s, "cannot read it on at " + at + ": " + why);
+    else if (s->unread.empty())
+        s->unread = "cannot be read: " + (s->files > 1 ? std::string(s->file) + ", read in place: " : "") + why +
+                    " (at " + at + ")";
 }
 
 // Reads the file at path, found already, through the state as if it stood
@@ -1036,7 +1043,11 @@ bool readfilethrough(scenestate *s, const char *path, std::string *why)
 {
     // The state's own file is the one read here.
     s->reading[0].clear();
-    return readthrough(s, path, why);
+    s->unread.clear();
+    if (!readthrough(s, path, why))
+        return false;
+    *why = s->unread;
+    return s->unread.empty();
 }
 
 void followname(scenestate *s, int name, const ribtoken &t)

@@ -158,6 +158,7 @@ struct scenestate {
     widening widen{};
     bool inprimitive = false;
     primitivemeasure primitive;
+    std::string unread; // the first fault that stopped the reading of its files
 };
 
 // Starts following a scene whose text comes from the file of that name.
@@ -181,7 +182,8 @@ void followstep(scenestate *s, const assembler &requests, const ribtoken &t, con
 void endstate(scenestate *s);
 
 // Reads a whole file through the state, the outermost of its text; false,
-// with why, when it cannot be opened or found.
+// with why, when it cannot be opened or found, or, measuring an archive,
+// when it or a file it reads in place cannot be read to its end.
 bool readfilethrough(scenestate *s, const char *path, std::string *why);
 
 #endif

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -196,11 +197,36 @@ TEST_P(checkverdict, isSaidAndSetsTheStatus)
 
 INSTANTIATE_TEST_SUITE_P(verdicts, checkverdict, testing::ValuesIn(verdictcases), casename());
 
+// gzip data made by hand, its text in one stored block, so that where the
+// file is cut is where its text is cut, whatever zlib's deflate makes.
+std::string gzipstored(const std::string &text, std::uint32_t crcflip = 0)
+{
+    return std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + zipwrite::storedblock(text, true) +
+           zipwrite::le(zipwrite::crc(text) ^ crcflip, 4) + zipwrite::le(text.size(), 4);
+}
+
+// Geometry that no measure may miss: far out of every bound here.
+const std::string far = "Polygon \"P\" [100 100 100  101 100 100  101 101 100]\n";
+
+std::string after(const std::string &before, const char *unpacked = "")
+{
+    return "(at byte offset " + std::to_string(before.size()) + unpacked + ")";
+}
+
+std::string crcwords(const std::string &data, std::uint32_t flip)
+{
+    char words[100];
+    std::snprintf(words, sizeof words, "its CRC-32 is %08x, not the %08x its directory records", zipwrite::crc(data),
+                  zipwrite::crc(data) ^ flip);
+    return words;
+}
+
 // What stands at the archive's name, when it is not a file.
 enum standing { afile, afolder, apipe };
 
-// An archive that is no file to read: noarchive, with what it is, and
-// exit 3, also with --quiet.
+// An archive that is no file to read, or that cannot be read to its end:
+// noarchive, with why, and exit 3, also with --quiet; what was read before
+// the damage is no measure.
 struct unreadablecase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> files; // beside the scene
@@ -210,6 +236,36 @@ struct unreadablecase {
 };
 
 const unreadablecase unreadables[] = {
+    {"gzip cut short",
+     {{"a.rib.gz", gzipstored(square + far).substr(0, 10 + 5 + square.size())}},
+     "a.rib.gz",
+     "cannot be read: its gzip data is cut short " + after(square, " of its unpacked text")},
+    {"gzip with a bad checksum",
+     {{"a.rib.gz", gzipstored(square, 1)}},
+     "a.rib.gz",
+     "cannot be read: its gzip data is damaged (incorrect data check) " + after(square, " of its unpacked text")},
+    {"a reserved binary code",
+     {{"a.rib", square + encode::byte(0xA7) + far}},
+     "a.rib",
+     "cannot be read: reserved code 0xA7 " + after(square)},
+    {"a binary token cut off",
+     {{"a.rib", square + encode::byte(0xA4) + "\x40"}},
+     "a.rib",
+     "cannot be read: a 32-bit float cut off by the end of the input " + after(square)},
+    {"a zip member longer than its size",
+     {{"g.zip", zipwrite::zipfile(
+                    {zipwrite::packedas(zipwrite::deflated("a.rib", square), zipwrite::rawdeflate(square + far))})}},
+     "g.zip!a.rib",
+     "cannot be read: it holds " + std::to_string((square + far).size()) + " bytes, not the " +
+         std::to_string(square.size()) + " its directory records " + after(square + far)},
+    {"a zip member with a bad CRC-32",
+     {{"g.zip", zipwrite::zipfile({zipwrite::withcrcflip(zipwrite::stored("a.rib", square), 4)})}},
+     "g.zip!a.rib",
+     "cannot be read: " + crcwords(square, 4) + " " + after(square)},
+    {"a file it reads in place",
+     {{"a.rib", "ReadArchive \"b.rib\"\n" + square}, {"b.rib", square + encode::byte(0xA7)}},
+     "a.rib",
+     "cannot be read: b.rib, read in place: reserved code 0xA7 " + after(square)},
     {"a folder", {}, "a.rib", "it is a folder, not a file", afolder},
     {"a folder for a zip file", {}, "g.zip!a.rib", "it is a folder, not a file", afolder},
     {"a pipe", {}, "a.rib", "it is not a regular file: a pipe or a device is not read", apipe},

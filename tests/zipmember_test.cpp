@@ -93,18 +93,6 @@ member withflags(member m, unsigned flags)
     return m;
 }
 
-member withcrcflip(member m, std::uint32_t flip)
-{
-    m.crcflip = flip;
-    return m;
-}
-
-member packedas(member m, const std::string &packed)
-{
-    m.packed = packed;
-    return m;
-}
-
 // A block of an extra field: its tag, its length and its data.
 std::string extrablock(int tag, const std::string &data)
 {
