@@ -550,19 +550,33 @@ record *newrecord(scenestate *s)
 void beginrecord(scenestate *s)
 {
     record *r = newrecord(s);
+    s->recordingdepth = 0;
     if (r == nullptr) {
         warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
         s->recording = -2;
         return;
     }
     s->recording = static_cast<int>(r - s->records);
-    s->recordingdepth = 0;
+}
+
+// A procedural that its object or inline archive cannot record is placed
+// once, where it is defined, as not followed: it never leaves the report.
+void placeunrecorded(scenestate *s, passreason reason, const char *why)
+{
+    if (s->name != procedural && s->name != procedural2)
+        return;
+    const char *before = s->notfollowed;
+    s->notfollowed = why;
+    place(s, reason);
+    s->notfollowed = before;
 }
 
 void addrecord(scenestate *s, passreason reason)
 {
-    if (s->recording < 0)
+    if (s->recording < 0) {
+        placeunrecorded(s, reason, "an object or inline archive that cannot be recorded");
         return;
+    }
     record &r = s->records[s->recording];
     const requestargs &a = s->args;
     std::size_t size = sizeof(recorded) + static_cast<std::size_t>(a.count) * sizeof(argitem) + a.used;
@@ -570,6 +584,7 @@ void addrecord(scenestate *s, passreason reason)
         if (r.complete)
             warn(s, "an object or inline archive past 512 KiB of records: what it holds is not followed");
         r.complete = false;
+        placeunrecorded(s, reason, "an object or inline archive too large to record");
         return;
     }
     recorded head{static_cast<std::uint16_t>(s->name),

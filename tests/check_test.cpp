@@ -298,6 +298,28 @@ TEST_P(checkunreadable, isNoarchive)
 
 INSTANTIATE_TEST_SUITE_P(archives, checkunreadable, testing::ValuesIn(unreadables), casename());
 
+// A procedural that cannot be followed is no pass: one under a Skew, and
+// one past the 512 KiB that an object's records hold, which has its line
+// all the same, once.
+TEST(check, aProceduralNotFollowedFailsTheCheck)
+{
+    folder f;
+    writefile(f.path / "a.rib", square);
+    std::string objects = "Skew 45 0 1 0 1 0 0\n" + unit() + "Identity\nObjectBegin 1\n";
+    for (int k = 0; k < 6000; k++)
+        objects += "Translate 0 0 1\n";
+    writefile(f.path / "scene.rib", objects + unit() + "ObjectEnd\nObjectInstance 1\nObjectInstance 1\n");
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("scene.rib:6005: DelayedReadArchive \"a.rib\": notfollowed: its transformation goes "
+                           "through an object or inline archive too large to record"),
+              std::string::npos)
+        << run.err;
+    std::string summary = text("procbox-scene: 1 file, 2 procedurals: 2 notfollowed, 2 loose; 1 archive measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
+
 // --check writes nothing to standard output, and runs without one.
 TEST(check, runsWithStandardOutputClosed)
 {
