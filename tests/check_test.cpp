@@ -3,6 +3,7 @@
 // each, their geometry's bound worked out by hand, measured through the
 // real binary; and each verdict end to end, with its line and its exit
 // status.
+#include "archives.h"
 #include "casename.h"
 #include "program.h"
 #include "ribencoder.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -333,6 +335,53 @@ TEST(check, runsWithStandardOutputClosed)
     ASSERT_EQ(spawnwords(scene({"--check", "scene.rib"}), source, f.path.c_str(), &child), 0);
     EXPECT_EQ(readtoend(child.fd[2]), "procbox-scene: 1 file, 1 procedural: no verdicts; 1 archive measured\n");
     EXPECT_EQ(exitstatus(static_cast<pid_t>(child.pid)), 0);
+}
+
+// Two archives whose keys fall in one slot of the cache, named in turn:
+// each is measured once.
+TEST(check, archivesOfOneSlotAreEachMeasuredOnce)
+{
+    folder f;
+    std::map<std::uint64_t, std::string> slots;
+    std::string first, second;
+    // About 80 archives before two share one of the 4,096 slots.
+    for (int k = 0; second.empty(); k++) {
+        std::string name = "a" + std::to_string(k) + ".rib";
+        writefile(f.path / name, square);
+        auto [at, added] = slots.emplace(archivekey((f.path / name).string().c_str()) % archiveroom, name);
+        if (!added) {
+            first = at->second;
+            second = name;
+        }
+    }
+    std::string named;
+    for (int k = 0; k < 10; k++)
+        named += unit(first) + unit(second);
+    writefile(f.path / "scene.rib", named);
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string summary = text("procbox-scene: 1 file, 20 procedurals: 20 loose; 2 archives measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
+
+// Past 4,096 archives the cache is full: each further archive is measured
+// each time it is named, and the run says so once.
+TEST(check, pastTheArchiveRoomArchivesAreMeasuredAgain)
+{
+    folder f;
+    std::string names;
+    for (int k = 0; k <= archiveroom; k++) {
+        std::string name = "a" + std::to_string(k) + ".rib";
+        writefile(f.path / name, square);
+        names += "Procedural \"DelayedReadArchive\" [\"" + name + "\"] [0 1 0 1 0 0]\n";
+    }
+    writefile(f.path / "scene.rib", names + names);
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, text("procbox-scene: more than 4096 archives in the run: each of the rest is measured each "
+                            "time it is named\nprocbox-scene: 1 file, 8194 procedurals: no verdicts; 4098 archives "
+                            "measured\n"));
 }
 
 // A shot's frames in one run: each archive is measured once, whichever
