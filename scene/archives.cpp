@@ -3,6 +3,7 @@
 
 #include "searchpath.h"
 #include "sysfile.h"
+#include "zipmember.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,8 @@ int slotof(const std::uint64_t *keys, std::uint64_t key)
     return -1;
 }
 
-// What a run should hear once.
+// What a run should hear once: a table full, a zip file's directory too
+// large to index.
 void sayonce(const archives *a, bool *said, const std::string &what)
 {
     if (!*said && !a->quiet)
@@ -102,7 +104,7 @@ void startarchives(archives *a, const char *searchfolder, bool quiet)
         key = 0;
     for (std::uint64_t &key : a->namekeys)
         key = 0;
-    a->saidfull = false;
+    a->saidfull = a->saidzip = false;
 }
 
 std::uint64_t archivekey(const char *path)
@@ -146,5 +148,10 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
                     " archives in the run: each of the rest is measured each time it is named");
     }
     measure(a, path, into);
+    const char *zip = unindexedzip();
+    if (zip != nullptr)
+        sayonce(a, &a->saidzip,
+                std::string(zip) + ": its directory is too large to index: each member is looked for through the "
+                                   "whole of it");
     return *into;
 }

@@ -45,6 +45,7 @@ struct archives {
     namedarchive names[archiveroom];
     archivemeasure spare{}; // an archive measured past the room, or one not found
     bool saidfull = false;
+    bool saidzip = false;
     // The state an archive is measured in, one at a time, touched only as
     // far as an archive needs.
     scenestate measuring;

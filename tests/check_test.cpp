@@ -384,6 +384,28 @@ TEST(check, pastTheArchiveRoomArchivesAreMeasuredAgain)
                             "measured\n"));
 }
 
+// The members of a zip file too large for the index of zip directories
+// are found all the same, by a walk of its directory, which is said once.
+TEST(check, aZipTooLargeForTheIndexIsWalked)
+{
+    folder f;
+    std::vector<zipwrite::member> members;
+    for (int k = 0; k < 70000; k++)
+        members.push_back(zipwrite::stored("m" + std::to_string(k), k == 69999 ? square : ""));
+    writefile(f.path / "g.zip", zipwrite::zipfile(members, "", true));
+    writefile(f.path / "scene.rib", unit("g.zip!m69999") + unit("g.zip!m0") + unit("g.zip!m69999"));
+    programrun run = runprogram(scene({"--check", "--report", "report.json", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind(text("procbox-scene: g.zip: its directory is too large to index: each member is looked "
+                                 "for through the whole of it\n"),
+                            0),
+              0u)
+        << run.err;
+    std::string summary = text("procbox-scene: 1 file, 3 procedurals: 2 loose, 1 empty; 2 archives measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
+
 // A shot's frames in one run: each archive is measured once, whichever
 // frames name it, and the summary counts them all.
 TEST(check, measuresEachArchiveOnceAcrossAShot)
