@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "archives.h"
 
+#include "json.h"
 #include "searchpath.h"
 #include "sysfile.h"
 #include "zipmember.h"
@@ -42,12 +43,12 @@ std::uint64_t keyofname(const char *name, std::size_t length, const char *search
     return nonzero(hashed(h, namingfile, std::strlen(namingfile)));
 }
 
-const archivemeasure &notfound(archives *a, filekind other)
+const archivemeasure &notfound(archives *a, pathkind other)
 {
     a->spare = archivemeasure{};
-    const char *why = other == folderfile  ? "it is a folder, not a file"
-                      : other == otherfile ? "it is not a regular file: a pipe or a device is not read"
-                                           : "no such file where archives are looked for";
+    const char *why = other == folderthere   ? "it is a folder, not a file"
+                      : other == devicethere ? "it is not a regular file: a pipe or a device is not read"
+                                             : "no such file where archives are looked for";
     std::snprintf(a->spare.why, sizeof a->spare.why, "%s", why);
     return a->spare;
 }
@@ -126,7 +127,7 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
             return a->measures[m];
     }
     char path[4096];
-    filekind other = nofile;
+    pathkind other = nothingthere;
     bool found = findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path, &other);
     std::uint64_t file = found ? archivekey(path) : 0;
     if (n >= 0) {
@@ -151,7 +152,7 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
     const char *zip = unindexedzip();
     if (zip != nullptr)
         sayonce(a, &a->saidzip,
-                std::string(zip) + ": its directory is too large to index: each member is looked for through the "
-                                   "whole of it");
+                jsonescaped(zip, std::strlen(zip)) +
+                    ": its directory is too large to index: each member is looked for through the whole of it");
     return *into;
 }

@@ -29,7 +29,7 @@ constexpr int archiveroom = 4096;
 // the file system is asked once.
 struct namedarchive {
     std::uint64_t file; // the key of the file found; 0: none was
-    filekind other;     // when none was, what stood in its place
+    pathkind other;     // when none was, what stood in its place
 };
 
 // Two tables, each entry found from its key's slot on to the next free

@@ -37,12 +37,12 @@ std::string container(const std::string &name)
 // Only a regular file is read: a device or a pipe that a scene names
 // might never end. *other, unless it holds an earlier one, gets what is
 // there when it is something else.
-bool exists(const std::string &path, filekind *other)
+bool exists(const std::string &path, pathkind *other)
 {
-    filekind kind = kindoffile(container(path).c_str());
-    if (kind != regularfile && kind != nofile && *other == nofile)
+    pathkind kind = whatisat(container(path).c_str());
+    if (kind != regularfilethere && kind != nothingthere && *other == nothingthere)
         *other = kind;
-    return kind == regularfile;
+    return kind == regularfilethere;
 }
 
 std::string joined(const std::string &folder, const std::string &name)
@@ -60,7 +60,7 @@ bool parts(const char *value, std::size_t at, std::size_t start, std::size_t len
     return value[at] == ':' && !drive;
 }
 
-bool tryfolder(const std::string &folder, const std::string &name, char *out, std::size_t room, filekind *other)
+bool tryfolder(const std::string &folder, const std::string &name, char *out, std::size_t room, pathkind *other)
 {
     std::string path = joined(folder, name);
     if (!exists(path, other) || path.size() + 1 > room)
@@ -92,11 +92,11 @@ bool setsearchpath(char *path, std::size_t room, const char *value, std::size_t 
 }
 
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
-              const char *namingfile, char *out, std::size_t room, filekind *other)
+              const char *namingfile, char *out, std::size_t room, pathkind *other)
 {
-    filekind unused = nofile;
+    pathkind unused = nothingthere;
     other = other != nullptr ? other : &unused;
-    *other = nofile;
+    *other = nothingthere;
     std::string wanted(name, length);
     if (wanted.empty() || wanted.find('\0') != std::string::npos)
         return false;

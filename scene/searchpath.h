@@ -19,8 +19,8 @@ bool setsearchpath(char *path, std::size_t room, const char *value, std::size_t 
 // Finds the file name as the scene names it: the path to open in out
 // (room bytes), true when there is such a file. When there is none,
 // *other, if given, says what the first path tried that is not a regular
-// file is: nofile when there is no such path.
+// file is: nothingthere when there is no such path.
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
-              const char *namingfile, char *out, std::size_t room, filekind *other = nullptr);
+              const char *namingfile, char *out, std::size_t room, pathkind *other = nullptr);
 
 #endif

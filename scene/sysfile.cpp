@@ -11,7 +11,7 @@
 
 bool isregularfile(const char *path)
 {
-    return kindoffile(path) == regularfile;
+    return whatisat(path) == regularfilethere;
 }
 
 std::string fileidentity(const char *path)
@@ -93,15 +93,6 @@ void closefile(int fd)
     _close(fd);
 }
 
-filekind kindoffile(const char *path)
-{
-    struct _stat64 info {};
-    if (_wstat64(widened(path).c_str(), &info) != 0)
-        return nofile;
-    unsigned kind = info.st_mode & _S_IFMT;
-    return kind == _S_IFREG ? regularfile : kind == _S_IFDIR ? folderfile : otherfile;
-}
-
 namespace {
 
 // A handle's file, when it is a regular one: its volume and index, and its
@@ -157,6 +148,23 @@ bool samefile(const fileid &a, const fileid &b)
     return a.hasid && b.hasid && volumes && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
+pathkind whatisat(const char *path)
+{
+    // A device has no attributes worth asking for: its handle's type says
+    // what it is.
+    HANDLE h = CreateFileW(widened(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nothingthere;
+    pathkind kind = GetFileType(h) == FILE_TYPE_DISK ? regularfilethere : devicethere;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (kind == regularfilethere && GetFileInformationByHandle(h, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        kind = folderthere;
+    CloseHandle(h);
+    return kind;
+}
+
 std::FILE *createfile(const char *path)
 {
     std::wstring wide = widened(path);
@@ -177,14 +185,6 @@ int openreading(const char *path)
 void closefile(int fd)
 {
     close(fd);
-}
-
-filekind kindoffile(const char *path)
-{
-    struct stat info {};
-    if (stat(path, &info) != 0)
-        return nofile;
-    return S_ISREG(info.st_mode) ? regularfile : S_ISDIR(info.st_mode) ? folderfile : otherfile;
 }
 
 namespace {
@@ -218,6 +218,14 @@ bool regularfileid(const char *path, fileid *id)
 bool samefile(const fileid &a, const fileid &b)
 {
     return a.hasindex && b.hasindex && a.volume == b.volume && a.index == b.index;
+}
+
+pathkind whatisat(const char *path)
+{
+    struct stat info {};
+    if (stat(path, &info) != 0)
+        return nothingthere;
+    return S_ISREG(info.st_mode) ? regularfilethere : S_ISDIR(info.st_mode) ? folderthere : devicethere;
 }
 
 std::FILE *createfile(const char *path)

@@ -21,11 +21,6 @@ void closefile(int fd);
 // procbox, which must not hold it open; nullptr with errno set.
 std::FILE *createfile(const char *path);
 
-// What a path names, as far as reading it goes: only a regular file is
-// read, since a pipe or a device might never end.
-enum filekind : unsigned char { nofile, regularfile, folderfile, otherfile };
-filekind kindoffile(const char *path);
-
 // Whether path names a regular file.
 bool isregularfile(const char *path);
 
@@ -47,6 +42,12 @@ bool regularfileid(const char *path, fileid *id);
 
 // Whether two identities are of one file.
 bool samefile(const fileid &a, const fileid &b);
+
+// What a path names: nothing yet (or what cannot be looked at), a regular
+// file, a folder, or something else: a device (/dev/null, NUL on Windows),
+// a pipe or a socket.
+enum pathkind { nothingthere, regularfilethere, folderthere, devicethere };
+pathkind whatisat(const char *path);
 
 // What names the same file, whatever the path: the canonical path, a zip
 // member's name after its zip file's; the path itself when it has none.
