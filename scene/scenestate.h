@@ -117,7 +117,7 @@ struct scenestate {
     int skipped = 0; // blocks past blockroom, counted so that their ends match
 
     bool inmotion = false;
-    int motiontimes = 0;                  // as MotionBegin gives them
+    int motiontimes = 0;                 // as MotionBegin gives them
     int motioncount = 0, motionstep = 0; // samples followed; transformations met
 
     camera setup;     // the camera being set
