@@ -246,6 +246,11 @@ const statecase cases[] = {
      world("Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 1 2] [0]\n"),
      {{{0, 1, 0, 1, 1, 2}, {320, 0, 560, 240}, {"layout"}}}},
     {"cut", "WorldBegin\nProcedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1", {{{none}, {none}, {"cut"}}}},
+    // What a branch that IfBegin skips holds is not followed, a procedural
+    // or a transformation.
+    {"a branch skipped",
+     world("IfBegin \"false\"\nTranslate 5 0 0\n" + unit() + "Else\nTranslate 0.5 0 0\nIfEnd\n" + unit()),
+     {{{0.5, 1.5, 0, 1, 1, 2}, {440, 0, 680, 240}, {}}}},
 };
 
 class scenestates : public testing::TestWithParam<statecase> {};
