@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -20,12 +21,23 @@ std::string number(double v)
 const char *const axisnames[3] = {"x", "y", "z"};
 const char *const sizenames[3] = {"width", "height", "depth"};
 
+// A part of a size in percent, whatever its magnitude: lround's long
+// holds no more than about 9e18.
+std::string percentof(double fraction)
+{
+    double percent = fraction * 100;
+    if (!(percent >= 0.5))
+        return "less than 1%";
+    if (percent < 1e6)
+        return std::to_string(std::lround(percent)) + "%";
+    return std::isfinite(percent) ? number(percent) + "%" : "more than 1e308%";
+}
+
 std::string clippedwords(const placement &p, const judgement &j)
 {
     auto axis = static_cast<std::size_t>(j.clipaxis);
     double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
-    long percent = std::lround(j.clipfraction * 100);
-    std::string by = percent >= 1 ? std::to_string(percent) + "%" : "less than 1%";
+    std::string by = percentof(j.clipfraction);
     // A part of nothing says nothing: the distance itself, then.
     std::string part = p.bound.v[2 * axis + 1] == p.bound.v[2 * axis]
                            ? number(std::fabs(j.clipreach - edge)) + ", where the bound has no " + sizenames[axis]
@@ -93,12 +105,12 @@ std::string verdictwords(verdict v, const placement &p, const judgement &j)
 // innermost first, as a compiler names the files included.
 std::string placewords(const placement &p)
 {
-    std::string at = std::string(p.file) + ":" + std::to_string(p.line);
+    std::string at = jsonescaped(p.file, std::strlen(p.file)) + ":" + std::to_string(p.line);
     for (int k = p.sitecount - 1; k >= 0; k--) {
         const replaysite &site = p.sites[k];
-        std::string which = site.named ? "\"" + std::string(site.name, site.namelength) + "\"" : number(site.handle);
+        std::string which = site.named ? jsonquoted(site.name, site.namelength) : number(site.handle);
         at += site.object ? ": in object " + which + " instanced at " : ": in archive " + which + " read at ";
-        at += std::string(site.file) + ":" + std::to_string(site.line);
+        at += jsonescaped(site.file, std::strlen(site.file)) + ":" + std::to_string(site.line);
     }
     return at;
 }
@@ -120,7 +132,8 @@ std::string hintwords(const judgement &j)
 
 void checknote(checker *c, const char *file, std::uint64_t line, const std::string &text)
 {
-    std::fprintf(c->out, "%s:%llu: note: %s\n", file, static_cast<unsigned long long>(line), text.c_str());
+    std::fprintf(c->out, "%s:%llu: note: %s\n", jsonescaped(file, std::strlen(file)).c_str(),
+                 static_cast<unsigned long long>(line), terminaltext(text).c_str());
 }
 
 void checkplacement(checker *c, const placement &p, const judgement &j)
@@ -136,12 +149,14 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
     }
     if (said.empty())
         return;
-    std::string what =
-        p.type != nullptr ? std::string(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
+    // Names as the report writes them, escaped: a line feed in one cannot
+    // make a line of its own.
+    std::string what = p.type != nullptr ? jsonescaped(p.type, p.typelength) + (p.typecut ? cutmark : "")
+                                         : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
-        what += " \"" + std::string(p.archive, p.archivelength) + "\"";
+        what += " \"" + jsonescaped(p.archive, p.archivelength) + (p.archivecut ? cutmark : "") + "\"";
     std::string at = placewords(p);
-    std::fprintf(c->out, "%s: %s: %s\n", at.c_str(), what.c_str(), said.c_str());
+    std::fprintf(c->out, "%s: %s: %s\n", at.c_str(), what.c_str(), terminaltext(said).c_str());
     if (j.hinted)
         std::fprintf(c->out, "%s: %s\n", at.c_str(), hintwords(j).c_str());
 }
@@ -156,6 +171,13 @@ int notesof(const placement &p, std::string *out)
     };
     if (p.notfollowed != nullptr)
         note(std::string(p.notfollowed) + " is not followed");
+    if (p.typecut)
+        note("its type is longer than is kept: its first " + std::to_string(p.typelength) + " bytes are shown");
+    if (p.archivecut)
+        note("its archive's name is longer than is kept: its first " + std::to_string(p.archivelength) +
+             " bytes are shown");
+    if (p.noraster != nullptr)
+        note(std::string("no raster: ") + p.noraster);
     if (p.noarchive != nullptr)
         note(p.noarchive);
     const measurednotes *m = p.notes;

@@ -40,13 +40,15 @@ struct placement {
     std::size_t typelength;
     const char *archive; // the file a DelayedReadArchive names, or nullptr
     std::size_t archivelength;
-    bool hasbound; // six numbers
+    bool typecut, archivecut; // longer than the scene state keeps: the first bytes
+    bool hasbound;            // six numbers
     bound6 bound;
     passreason reason;     // why it has no box: passreasons when it has
     const matrix *samples; // its transformation, once per motion sample
     int samplecount;
     const char *notfollowed; // the request that took its transformation out of reach, or nullptr
     const camera *view;      // nullptr when the scene has no camera there
+    const char *noraster;    // why the camera there gives no raster, or nullptr
     // The objects and inline archives it was replayed from, outermost
     // first.
     const replaysite *sites;

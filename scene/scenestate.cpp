@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "check.h"
 #include "expression.h"
+#include "json.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"
@@ -132,22 +133,24 @@ const char *nameof(int name)
 }
 
 // Warnings past this many are counted, not shown: a scene that gets one on
-// every line would bury the rest.
+// every line would bury the rest. A limit that stops the state for the rest
+// of the run is always said.
 constexpr long warningsshown = 100;
 
-void warnat(scenestate *s, const char *file, std::uint64_t line, const std::string &text)
+void warnat(scenestate *s, const char *file, std::uint64_t line, const std::string &text, bool always = false)
 {
-    if (s->options.quiet || ++s->warnings > warningsshown + 1)
+    if (s->options.quiet)
         return;
-    if (s->warnings > warningsshown)
+    if (++s->warnings == warningsshown + 1)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
-    else
-        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", file, static_cast<unsigned long long>(line), text.c_str());
+    if (s->warnings <= warningsshown || always)
+        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(file, std::strlen(file)).c_str(),
+                     static_cast<unsigned long long>(line), terminaltext(text).c_str());
 }
 
-void warn(scenestate *s, const std::string &text)
+void warn(scenestate *s, const std::string &text, bool always = false)
 {
-    warnat(s, s->file, s->line, text);
+    warnat(s, s->file, s->line, text, always);
 }
 
 // The transformation, its samples owned by the block that changes them: a
@@ -183,9 +186,10 @@ bool own(scenestate *s, int count)
 void concatenate(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        matrix *m = &ctm(s)[s->motionstep++];
+        matrix *m = &ctm(s)[step];
         *m = multiply(t, *m);
         return;
     }
@@ -199,9 +203,10 @@ void concatenate(scenestate *s, const matrix &t)
 void settransform(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        ctm(s)[s->motionstep++] = t;
+        ctm(s)[step] = t;
         return;
     }
     if (!own(s, 1))
@@ -379,13 +384,20 @@ void beginworld(scenestate *s)
 {
     s->view = s->setup;
     s->view.worldtocamera = *ctm(s);
-    s->viewfollowed = s->notfollowed == nullptr;
+    std::string fault = s->notfollowed == nullptr ? camerafault(s->view) : "";
+    if (s->notfollowed != nullptr)
+        s->viewfault = std::string("the camera goes through ") + s->notfollowed + ", which is not followed";
+    else if (!fault.empty())
+        s->viewfault = "the camera shows nothing: " + fault;
+    else
+        s->viewfault.clear();
+    if (!fault.empty())
+        warn(s, "WorldBegin with a camera that shows nothing: " + fault + "; procedurals in this world get no raster");
+    s->viewfollowed = s->viewfault.empty();
     push(s, worldblock);
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
     s->inworld = true;
-    if (s->options.pics != nullptr && s->viewfollowed)
-        pictureworld(s->options.pics, s->view);
 }
 
 void blockrequest(scenestate *s)
@@ -433,18 +445,31 @@ void blockrequest(scenestate *s)
         if (count > samplesroom)
             warn(s, "motion of more than 8 samples: the first 8 are followed");
         s->inmotion = count > 0;
+        s->motiontimes = count > 0 ? nextvalue(s->args, 0) - 2 : 0;
         s->motioncount = count > samplesroom ? samplesroom : count;
         s->motionstep = 0;
         return;
     }
+    case motionend:
+        // Transformations in a number other than the times': which goes
+        // with which time is not known, so the first stands for them all.
+        if (s->inmotion && s->motionstep > 0 && s->motionstep != s->motiontimes) {
+            warn(s, "MotionBegin of " + std::to_string(s->motiontimes) + " times held " +
+                        std::to_string(s->motionstep) + (s->motionstep == 1 ? " transformation" : " transformations") +
+                        ": the first is followed");
+            s->ctmcount = 1;
+        }
+        s->inmotion = false;
+        return;
     default:
         s->inmotion = false;
         return;
     }
 }
 
-// The text of the request's first item, when it is a string.
-bool firststring(const requestargs &a, int k, const char **text, std::size_t *length)
+// The text of the request's first item, when it is a string; *cut says
+// whether it is longer than is kept.
+bool firststring(const requestargs &a, int k, const char **text, std::size_t *length, bool *cut = nullptr)
 {
     const argitem *item = argat(a, k);
     if (item != nullptr && item->kind == argopen)
@@ -453,6 +478,8 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
         return false;
     *text = textof(a, *item);
     *length = item->length;
+    if (cut != nullptr)
+        *cut = item->cut;
     return true;
 }
 
@@ -468,7 +495,7 @@ bool testof(scenestate *s)
     }
     evaluation e = evaluate(text, length, {&s->scene.user, s->inframe, s->frame});
     if (e.value == truth::unknown)
-        warn(s, std::string(nameof(s->name)) + " \"" + std::string(text, length) + "\" cannot be evaluated (" + e.why +
+        warn(s, std::string(nameof(s->name)) + " " + jsonquoted(text, length) + " cannot be evaluated (" + e.why +
                     "): followed as true");
     return e.value != truth::no;
 }
@@ -520,8 +547,8 @@ bool resolvedarchive(scenestate *s, const char *name, std::size_t length, std::s
 std::string nowherewords(const archivepath &path, const pathnote &n)
 {
     const char *text = path.notetext + n.at;
-    return "the archive search path's entry \"" + std::string(text, n.length) +
-           "\" leads nowhere: " + std::string(text + n.length, n.whylength);
+    return "the archive search path's entry " + jsonquoted(text, n.length) +
+           " leads nowhere: " + std::string(text + n.length, n.whylength);
 }
 
 bool saidbefore(const scenestate &s, const std::string &words)
@@ -572,18 +599,19 @@ void place(scenestate *s, passreason reason)
     p.frame = s->frame;
     p.procedural2 = s->name == procedural2;
     p.reason = reason;
-    firststring(a, 0, &p.type, &p.typelength);
+    firststring(a, 0, &p.type, &p.typelength, &p.typecut);
     p.hasbound = boundof(a, p.procedural2, &p.bound);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
-        firststring(a, 1, &p.archive, &p.archivelength);
+        firststring(a, 1, &p.archive, &p.archivelength, &p.archivecut);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
-        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength);
+        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength, &p.archivecut);
     p.samples = ctm(s);
     p.samplecount = s->ctmcount;
     p.notfollowed = s->notfollowed;
     if (a.overflow)
         p.notfollowed = "a request with more parameters than are kept";
     p.view = s->inworld && s->viewfollowed ? &s->view : nullptr;
+    p.noraster = s->inworld && !s->viewfollowed ? s->viewfault.c_str() : nullptr;
     p.sites = s->sites;
     p.sitecount = s->replays;
     std::size_t length = 0;
@@ -719,10 +747,10 @@ void replay(scenestate *s, int k)
     }
     if (!r.complete)
         unfollowed(s, "an object or inline archive too large to record");
-    if (s->replays == 0) {
-        s->replayed = 0;
+    // The budget of requests replayed is the run's, whatever the
+    // instances that spend it.
+    if (s->replays == 0)
         s->replaywarned = false;
-    }
     s->sites[s->replays] = {
         s->name == objectinstance, r.named, r.handle, s->recordtext + r.at, r.namelength, s->file, s->line};
     s->replaying[s->replays++] = k;
@@ -789,7 +817,7 @@ void readnamedarchive(scenestate *s)
     }
     std::size_t resolved = 0;
     if (!resolvedarchive(s, name, length, &resolved)) {
-        warn(s, "ReadArchive \"" + std::string(name, length) + "\": " + s->nowhere);
+        warn(s, "ReadArchive " + jsonquoted(name, length) + ": " + s->nowhere);
         return;
     }
     int k = findrecord(s, true, 0, s->resolved, resolved);
@@ -953,7 +981,8 @@ void run(scenestate *s, passreason reason)
         return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
         if (s->replayed == replaybudget + 1)
-            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed");
+            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed",
+                 true);
         return;
     }
     // Within a recording every request is recorded, up to its end.
@@ -1109,20 +1138,20 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
 
 void readinplace(scenestate *s, const char *name, std::size_t length)
 {
-    std::string wanted(name, length);
+    std::string shown = jsonquoted(name, length);
     if (s->files == fileroom) {
-        warn(s, "ReadArchive \"" + wanted + "\": files read within each other deeper than 8 are not followed");
+        warn(s, "ReadArchive " + shown + ": files read within each other deeper than 8 are not followed");
         return;
     }
     char path[4096];
     if (!findfile(name, length, s->scene.searchpath.folders, s->options.searchfolder, s->file, path, sizeof path)) {
-        warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
-        saynowhere(s, wanted.data(), wanted.size());
+        warn(s, "ReadArchive " + shown + ": no such file where archives are looked for");
+        saynowhere(s, name, length);
         return;
     }
     std::string why;
     if (!readthrough(s, path, &why))
-        warn(s, "ReadArchive \"" + wanted + "\": " + why);
+        warn(s, "ReadArchive " + shown + ": " + why);
 }
 
 } // namespace

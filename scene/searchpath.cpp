@@ -154,7 +154,7 @@ void addentry(archivepath *path, const pathsetting &setting, const std::string &
         bool mapped = mappedname(written.data(), written.size(), &folder);
         if (!mapped)
             folder = written;
-        if (folder != "@" && !isfolder(folder.c_str())) {
+        if (folder != "@" && whatisat(folder.c_str()) != folderthere) {
             addnote(path, setting, entry,
                     "there is no folder " + folder + (mapped ? " (" + written + " through --dirmap)" : ""));
             return false;
