@@ -6,8 +6,8 @@ Generates request streams, then runs procbox and procbox_floor on each in
 turn, several rounds, and prints the median wall time of each, their ratio
 and the peak resident memory of each; then measures ping-pong round trips
 with procbox_pingpong. With --against, the procbox of another bench build
-(a previous commit's) takes its turn in the same rounds, and its ping-pong
-is measured beside this one's. Prints figures and never fails on them.
+(a previous commit's) takes its turn in the same rounds, its ratio to this
+one taken round by round, and its ping-pong is measured beside this one's. Prints figures and never fails on them.
 
 Build first with: cmake --workflow --preset bench
 """
@@ -120,21 +120,26 @@ def timed(argv, stream, sink):
     # GNU time starts the program from a small process of its own: a child
     # of this Python process would count Python's pages in its peak.
     report = stream + ".rss"
-    argv = ["/usr/bin/time", "-f", "%M %U %S", "-o", report] + argv
+    argv = ["/usr/bin/time", "-f", "%M", "-o", report] + argv
     with open(stream, "rb") as f, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        if sink == "null":
-            subprocess.run(argv, stdin=f, stdout=null, check=True)
-        else:
-            p = subprocess.Popen(argv, stdin=f, stdout=subprocess.PIPE)
+        p = subprocess.Popen(argv, stdin=f, stdout=null if sink == "null" else subprocess.PIPE)
+        if sink != "null":
             drain = subprocess.Popen(["cat"], stdin=p.stdout, stdout=null)
             p.stdout.close()
-            p.wait()
+        # The processor time from wait4, in microseconds where GNU time
+        # prints hundredths of a second; it holds GNU time's own, a
+        # fraction of a millisecond.
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if sink != "null":
             drain.wait()
         elapsed = time.perf_counter() - start
+    if p.returncode != 0:
+        raise subprocess.CalledProcessError(p.returncode, argv)
     with open(report) as r:
-        rss, user, system = r.read().split()[-3:]
-    return elapsed, float(user) + float(system), int(rss)
+        rss = r.read().split()[-1]
+    return elapsed, usage.ru_utime + usage.ru_stime, int(rss)
 
 
 def batch(name, stream, words, programs, rounds, sink, previous=None):
@@ -162,15 +167,19 @@ def batch(name, stream, words, programs, rounds, sink, previous=None):
     p, f = wall["procbox"], wall["floor"]
     pc, fc = processor["procbox"], processor["floor"]
     size = os.path.getsize(stream)
-    print("%-8s wall: procbox %6.3f s  floor %6.3f s  ratio %.3f | processor: %6.2f s  %6.2f s  ratio %.3f | "
+    print("%-8s wall: procbox %6.3f s  floor %6.3f s  ratio %.3f | processor: %6.3f s  %6.3f s  ratio %.3f | "
           "peak RSS: %5d KiB  %5d KiB  %+.2f MiB | procbox %.2f ns per byte in, %d bytes out"
           % (name, p, f, ratio(p, f), pc, fc, ratio(pc, fc), rss["procbox"], rss["floor"],
              (rss["procbox"] - rss["floor"]) / 1024.0, p / size * 1e9, counts["procbox"]), flush=True)
     if previous:
+        # This build to the previous one, round by round: the two ran next
+        # to each other, under much the same load.
         b, bc = wall["previous"], processor["previous"]
-        print("%-8s wall: previous %6.3f s  ratio to floor %.3f  this build to it %.3f | processor: %6.2f s  "
+        paired = statistics.median(ratio(t, u) for t, u in zip(times["procbox"], times["previous"]))
+        pairedcpu = statistics.median(ratio(t, u) for t, u in zip(cpu["procbox"], cpu["previous"]))
+        print("%-8s wall: previous %6.3f s  ratio to floor %.3f  this build to it %.3f | processor: %6.3f s  "
               "ratio to floor %.3f  this build to it %.3f | peak RSS: %5d KiB"
-              % ("", b, ratio(b, f), ratio(p, b), bc, ratio(bc, fc), ratio(pc, bc), rss["previous"]), flush=True)
+              % ("", b, ratio(b, f), paired, bc, ratio(bc, fc), pairedcpu, rss["previous"]), flush=True)
     return ratio(p, size)
 
 
