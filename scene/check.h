@@ -6,6 +6,7 @@
 
 #include "placement.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,9 @@ struct checker {
 // Writes the line of a procedural with a verdict, and counts it.
 void checkplacement(checker *c, const placement &p, const judgement &j);
 
+// Writes a note under a diagnostic: FILE:LINE: note: text.
+void checknote(checker *c, const char *file, std::uint64_t line, const std::string &text);
+
 // The notes that say what measuring its archive could not do exactly, or
 // what was not followed: written into out, each ended by a zero byte;
 // returns their count.
@@ -27,8 +31,8 @@ int notesof(const placement &p, std::string *out);
 // "3 files, 120 procedurals: 2 clipped, 1 loose; 8 archives measured"
 std::string checksummary(const checker &c, long archives);
 
-// 3 when a procedural is clipped, without its archive, or inverted: a
-// render would lose geometry; else 0.
+// 3 when a procedural is clipped, without its archive, inverted, or not
+// followed: a render would lose geometry, or it cannot be told; else 0.
 int checkstatus(const checker &c);
 
 #endif

@@ -9,8 +9,10 @@
 #include "report.h"
 #include "ribinput.h"
 #include "scenestate.h"
+#include "searchpath.h"
 #include "settings.h"
 #include "sysfile.h"
+#include "variables.h"
 
 #include <climits>
 #include <cstdio>
@@ -32,9 +34,10 @@
 namespace {
 
 const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
-                     "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n"
+                     "                     [--preview FILE.svg] [--searchpath FOLDER] [--define NAME=VALUE]\n"
+                     "                     [--dirmap FROM=TO] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
-                     "                     [--searchpath FOLDER] FILE...\n";
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO] FILE...\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -54,6 +57,10 @@ const char help[] = "\n"
                     "                     sees it; one per frame, numbered, when the scene has frames\n"
                     "  --searchpath FOLDER  where the files that the scene reads are looked for\n"
                     "                     (default: the current folder)\n"
+                    "  --define NAME=VALUE  what $NAME stands for in the scene, over its Option\n"
+                    "                     \"user\" and the environment; repeatable\n"
+                    "  --dirmap FROM=TO   look for a folder that begins with FROM, of the machine\n"
+                    "                     that wrote the scene, under TO; repeatable\n"
                     "  --check            write no scene: measure the geometry of the archives that\n"
                     "                     procedurals name against their bounds, in each FILE, and\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
@@ -183,6 +190,7 @@ struct command {
 command readoptions(int argc, char **argv)
 {
     command c;
+    std::string why;
     int i = 1;
     for (; i < argc; i++) {
         const char *word = argv[i];
@@ -204,6 +212,12 @@ command readoptions(int argc, char **argv)
             c.previewpath = pathvalue(argc, argv, &i, "--preview");
         } else if (isoption(word, "--searchpath")) {
             c.searchfolder = pathvalue(argc, argv, &i, "--searchpath");
+        } else if (isoption(word, "--define")) {
+            if (!definevariable(optionvalue(argc, argv, &i, "--define"), &why))
+                wrong(why);
+        } else if (isoption(word, "--dirmap")) {
+            if (!adddirmap(optionvalue(argc, argv, &i, "--dirmap"), &why))
+                wrong(why);
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
@@ -245,9 +259,17 @@ struct followers {
 };
 
 // Starts the pictures and opens the report: false, with a message, when
-// either cannot be made.
-bool startfollowers(const command &c, followers *f)
+// either cannot be made, or either would write over one of the count
+// files read, which is refused before anything is written.
+bool startfollowers(const command &c, followers *f, const char *const *files, int count)
 {
+    for (int k = 0; k < count; k++)
+        for (const char *path : {c.reportpath, c.previewpath})
+            if (path != nullptr && writesinput(path, files[k])) {
+                std::fprintf(stderr, "procbox-scene: cannot write %s: it is also %s\n", path,
+                             std::strcmp(files[k], "-") == 0 ? "standard input" : "an input file");
+                return false;
+            }
     if (c.previewpath != nullptr && !startpictures(&f->pics, c.previewpath)) {
         std::fprintf(stderr, "procbox-scene: %s\n", f->pics.why.c_str());
         return false;
@@ -294,7 +316,7 @@ bool endfollowers(const command &c, followers *f)
 int checkfiles(const command &c, char **files, int count)
 {
     followers f;
-    if (!startfollowers(c, &f))
+    if (!startfollowers(c, &f, files, count))
         return 1;
     bool failed = false;
     for (int k = 0; k < count; k++) {
@@ -337,7 +359,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     // The report and the preview follow the scene's state as it is read.
     followers f;
     bool following = c.reportpath != nullptr || c.previewpath != nullptr;
-    if (following && !startfollowers(c, &f))
+    if (following && !startfollowers(c, &f, &file, 1))
         return 1;
     if (following)
         followscene(c, &f, in->name);
@@ -370,16 +392,18 @@ int run(int argc, char **argv)
     bool inputclosed = isclosed(0);
     bool outputclosed = isclosed(1);
     isclosed(2);
-    if (outputclosed) {
-        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
-        return 1;
-    }
 #ifdef _WIN32
     // The scene's bytes go out exactly as they are.
-    _setmode(1, _O_BINARY);
+    if (!outputclosed)
+        _setmode(1, _O_BINARY);
 #endif
     command c = readoptions(argc, argv);
     c.inputclosed = inputclosed;
+    // --check writes nothing to standard output.
+    if (outputclosed && !c.check) {
+        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
+        return 1;
+    }
     if (c.check)
         return checkfiles(c, argv + c.first, argc - c.first);
     int i = c.first;
