@@ -147,8 +147,8 @@ inline void expecttwinsame(const std::vector<scenefile> &files, const std::vecto
     sceneruns ascii = runscene(folder / "ascii", files, words);
     sceneruns binary = runscene(folder / "binary", twinof(files), words);
     std::filesystem::remove_all(folder);
-    for (const programrun *run : {&ascii.boxed, &ascii.reported, &ascii.checked, &binary.boxed, &binary.reported,
-                                  &binary.checked})
+    for (const programrun *run :
+         {&ascii.boxed, &ascii.reported, &ascii.checked, &binary.boxed, &binary.reported, &binary.checked})
         ASSERT_TRUE(run->ended);
     EXPECT_EQ(binary.boxed.status, ascii.boxed.status);
     EXPECT_EQ(binary.boxed.err, ascii.boxed.err);

@@ -163,14 +163,16 @@ std::vector<variant> strings()
     for (int n = 0; n <= 15; n++)
         for (std::size_t start : {std::size_t{0}, std::size_t{5}}) {
             std::string text = trickybytes(static_cast<std::size_t>(n), start);
-            rows.push_back({"string of " + std::to_string(n), {}, {encoded(byte(0x90 + n) + text, tokenkind::string, text)}});
+            rows.push_back(
+                {"string of " + std::to_string(n), {}, {encoded(byte(0x90 + n) + text, tokenkind::string, text)}});
         }
     struct counted {
         int lengthbytes;
         std::size_t length;
     };
-    for (counted c : {counted{1, 0}, counted{1, 0x22}, counted{1, 0x80}, counted{1, 0xFF}, counted{2, 0x5D}, counted{2, 0x0180},
-                      counted{2, 0x80FF}, counted{3, 0x000A0A}, counted{3, 0x008080}, counted{4, 0x23}, counted{4, 0x0000A0CF}}) {
+    for (counted c :
+         {counted{1, 0}, counted{1, 0x22}, counted{1, 0x80}, counted{1, 0xFF}, counted{2, 0x5D}, counted{2, 0x0180},
+          counted{2, 0x80FF}, counted{3, 0x000A0A}, counted{3, 0x008080}, counted{4, 0x23}, counted{4, 0x0000A0CF}}) {
         std::string text = trickybytes(c.length, c.length);
         std::string b = byte(0xA0 + c.lengthbytes - 1) + bigendian(c.length, c.lengthbytes) + text;
         rows.push_back({"string of " + std::to_string(c.length), {}, {encoded(b, tokenkind::string, text)}});
@@ -181,15 +183,17 @@ std::vector<variant> strings()
 std::vector<variant> floatnumbers()
 {
     std::vector<variant> rows;
-    for (std::uint32_t bits : {0x00000000U, 0x80000000U, 0x3F800000U, 0xBFC00000U, 0x00000001U, 0x7F7FFFFFU,
-                               0x40428F5CU, 0x22235B5DU, 0x0A0A0A0AU, 0x80808080U, 0xCFCFCFCFU, 0x7F800000U, 0xFF800000U}) {
+    for (std::uint32_t bits :
+         {0x00000000U, 0x80000000U, 0x3F800000U, 0xBFC00000U, 0x00000001U, 0x7F7FFFFFU, 0x40428F5CU, 0x22235B5DU,
+          0x0A0A0A0AU, 0x80808080U, 0xCFCFCFCFU, 0x7F800000U, 0xFF800000U}) {
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        rows.push_back({"float " + shortest(value), {}, {encoded(byte(0xA4) + bigendian(bits, 4), word, shortest(value))}});
+        rows.push_back(
+            {"float " + shortest(value), {}, {encoded(byte(0xA4) + bigendian(bits, 4), word, shortest(value))}});
     }
-    for (std::uint64_t bits : {std::uint64_t{0}, std::uint64_t{0x3FF0000000000000}, std::uint64_t{0x01A56E1FC2F8F359},
-                               std::uint64_t{0x22235B5D0A204180}, std::uint64_t{0xCFCFCFCFCFCFCFCF},
-                               std::uint64_t{0xFFF0000000000000}}) {
+    for (std::uint64_t bits :
+         {std::uint64_t{0}, std::uint64_t{0x3FF0000000000000}, std::uint64_t{0x01A56E1FC2F8F359},
+          std::uint64_t{0x22235B5D0A204180}, std::uint64_t{0xCFCFCFCFCFCFCFCF}, std::uint64_t{0xFFF0000000000000}}) {
         double value;
         std::memcpy(&value, &bits, sizeof value);
         rows.push_back(
@@ -202,8 +206,8 @@ std::vector<variant> floatnumbers()
 // among them.
 std::string requestname(unsigned code)
 {
-    const char *const names[] = {"Sphere", "Procedural", "Procedural2", "WorldBegin", "Polygon",
-                                 "Attribute", "Option", "ReadArchive", "AttributeEnd"};
+    const char *const names[] = {"Sphere",    "Procedural", "Procedural2", "WorldBegin",  "Polygon",
+                                 "Attribute", "Option",     "ReadArchive", "AttributeEnd"};
     return names[code % (sizeof names / sizeof *names)];
 }
 
@@ -221,10 +225,12 @@ std::vector<variant> requests()
 {
     std::vector<variant> rows;
     for (unsigned code : {0U, 0x0AU, 0x20U, 0x22U, 0x23U, 0x41U, 0x5BU, 0x5DU, 0x80U, 0xA6U, 0xCFU, 0xFFU}) {
-        rows.push_back({"request " + std::to_string(code), definerequesttokens(code, requestname(code)),
+        rows.push_back({"request " + std::to_string(code),
+                        definerequesttokens(code, requestname(code)),
                         {encoded(encode::request(static_cast<int>(code)), name, requestname(code))}});
     }
-    rows.push_back({"request never defined", {}, {faultat(encode::request(0x41), "request code 65 used but never defined")}});
+    rows.push_back(
+        {"request never defined", {}, {faultat(encode::request(0x41), "request code 65 used but never defined")}});
     return rows;
 }
 
@@ -250,8 +256,9 @@ std::vector<variant> floatarrays()
         std::uint64_t count;
     };
     std::vector<variant> rows;
-    for (counted c : {counted{1, 0}, counted{1, 1}, counted{1, 6}, counted{1, 0x22}, counted{1, 0x85}, counted{2, 6},
-                      counted{2, 0x0100}, counted{2, 0x0180}, counted{3, 0x000085}, counted{4, 6}, counted{4, 0x00000185}}) {
+    for (counted c :
+         {counted{1, 0}, counted{1, 1}, counted{1, 6}, counted{1, 0x22}, counted{1, 0x85}, counted{2, 6},
+          counted{2, 0x0100}, counted{2, 0x0180}, counted{3, 0x000085}, counted{4, 6}, counted{4, 0x00000185}}) {
         std::string floats = trickybytes(4 * c.count, c.count);
         std::string b = byte(0xC8 + c.countbytes - 1) + bigendian(c.count, c.countbytes) + floats;
         rows.push_back({"array of " + std::to_string(c.count), {}, {encoded(b, tokenkind::floats, floats, c.count)}});
@@ -264,7 +271,8 @@ std::vector<variant> requestdefinitions()
     std::vector<variant> rows;
     for (unsigned code : {0U, 0x22U, 0x41U, 0x5DU, 0x80U, 0xFFU})
         for (int form = 0; form < 3; form++)
-            rows.push_back({"define request " + std::to_string(code) + " form " + std::to_string(form), {},
+            rows.push_back({"define request " + std::to_string(code) + " form " + std::to_string(form),
+                            {},
                             definerequesttokens(code, requestname(code), form)});
     return rows;
 }
@@ -300,8 +308,10 @@ std::vector<variant> stringdefinitions()
     std::vector<variant> rows;
     for (unsigned id : shortids)
         for (int form = 0; form < 3; form++)
-            rows.push_back({"define string " + std::to_string(id) + " form " + std::to_string(form), {},
-                            definestringtokens(id, form == 2 ? "ascii" + std::to_string(id) : idstring(id), false, form)});
+            rows.push_back(
+                {"define string " + std::to_string(id) + " form " + std::to_string(form),
+                 {},
+                 definestringtokens(id, form == 2 ? "ascii" + std::to_string(id) : idstring(id), false, form)});
     for (unsigned id : longids)
         rows.push_back(
             {"define string " + std::to_string(id) + " wide", {}, definestringtokens(id, idstring(id), true)});
@@ -315,14 +325,18 @@ std::vector<variant> references()
 {
     std::vector<variant> rows;
     for (unsigned id : shortids)
-        rows.push_back({"refer to string " + std::to_string(id), definestringtokens(id, idstring(id)),
+        rows.push_back({"refer to string " + std::to_string(id),
+                        definestringtokens(id, idstring(id)),
                         {referencetoken(id, idstring(id))}});
     for (unsigned id : longids)
-        rows.push_back({"refer to string " + std::to_string(id) + " wide", definestringtokens(id, idstring(id), true),
+        rows.push_back({"refer to string " + std::to_string(id) + " wide",
+                        definestringtokens(id, idstring(id), true),
                         {referencetoken(id, idstring(id), true)}});
-    rows.push_back({"refer to a string never defined", definestringtokens(0x22, "x"),
+    rows.push_back({"refer to a string never defined",
+                    definestringtokens(0x22, "x"),
                     {faultat(byte(0xCF) + byte(0x23), "string 35 used but never defined")}});
-    rows.push_back({"refer to a wide string never defined", definestringtokens(0x22, "x"),
+    rows.push_back({"refer to a wide string never defined",
+                    definestringtokens(0x22, "x"),
                     {faultat(byte(0xD0) + bigendian(0x8022, 2), "string 32802 used but never defined")}});
     return rows;
 }
@@ -336,51 +350,76 @@ struct place {
 const std::string unitbound = encode::floats({0, 1, 0, 1, 0, 1});
 
 const place places[] = {
-    {"between requests", [](const tokens &t) {
+    {"between requests",
+     [](const tokens &t) {
          return tokens{named("WorldBegin"), blanks("\n")} + t + tokens{blanks("\n"), named("WorldEnd"), blanks("\n")};
      }},
     {"between requests, without blanks",
      [](const tokens &t) { return tokens{named("FrameBegin")} + t + tokens{named("Format")}; }},
-    {"between numbers, without blanks", [](const tokens &t) {
+    {"between numbers, without blanks",
+     [](const tokens &t) {
          return tokens{named("Clipping"), blanks(), ascii(word, "1")} + t + tokens{ascii(word, "2"), blanks("\n")};
      }},
-    {"in a parameter list", [](const tokens &t) {
-         return tokens{named("Option"), blanks(), quoted("user"), blanks(), quoted("string a"), blanks(),
-                       ascii(arraystart, "[")} +
+    {"in a parameter list",
+     [](const tokens &t) {
+         return tokens{named("Option"),    blanks(), quoted("user"),        blanks(),
+                       quoted("string a"), blanks(), ascii(arraystart, "[")} +
                 t + tokens{ascii(arrayend, "]"), blanks("\n"), named("Sides"), blanks(), ascii(word, "2")};
      }},
-    {"a parameter, without blanks", [](const tokens &t) {
+    {"a parameter, without blanks",
+     [](const tokens &t) {
          return tokens{named("Attribute"), quoted("user"), quoted("int a")} + t + tokens{named("PixelVariance")};
      }},
-    {"in a Procedural's arguments", [](const tokens &t) {
+    {"in a Procedural's arguments",
+     [](const tokens &t) {
          return tokens{named("Procedural"), blanks(), quoted("DelayedReadArchive"), blanks(), ascii(arraystart, "[")} +
                 t +
                 tokens{ascii(arrayend, "]"), blanks(), encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6),
                        blanks("\n"), named("WorldEnd")};
      }},
-    {"in a Procedural2's parameters", [](const tokens &t) {
+    {"in a Procedural2's parameters",
+     [](const tokens &t) {
          return tokens{named("Procedural2"), quoted("DelayedReadArchive2"), quoted("SimpleBound"), blanks(),
                        quoted("string filename")} +
                 t +
-                tokens{quoted("float[6] bound"), encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6),
-                       named("Procedural"), blanks(), quoted("a"), blanks(), ascii(arraystart, "["),
-                       ascii(arrayend, "]"), ascii(arraystart, "["), ascii(word, "0"), blanks(), ascii(word, "1"),
+                tokens{quoted("float[6] bound"),
+                       encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6),
+                       named("Procedural"),
+                       blanks(),
+                       quoted("a"),
+                       blanks(),
+                       ascii(arraystart, "["),
+                       ascii(arrayend, "]"),
+                       ascii(arraystart, "["),
+                       ascii(word, "0"),
+                       blanks(),
+                       ascii(word, "1"),
                        ascii(arrayend, "]")};
      }},
-    {"in geometry passed over", [](const tokens &t) {
-         return tokens{named("Polygon"), blanks(), quoted("P"), blanks(), ascii(arraystart, "["), ascii(word, "0"),
-                       blanks(), ascii(word, "0"), blanks()} +
+    {"in geometry passed over",
+     [](const tokens &t) {
+         return tokens{named("Polygon"), blanks(), quoted("P"),      blanks(), ascii(arraystart, "["),
+                       ascii(word, "0"), blanks(), ascii(word, "0"), blanks()} +
                 t + tokens{blanks(), ascii(word, "1"), ascii(arrayend, "]"), blanks("\n"), named("Sphere")};
      }},
-    {"after geometry's arrays", [](const tokens &t) {
-         return tokens{named("PointsPolygons"), ascii(arraystart, "["), ascii(word, "3"), ascii(arrayend, "]"),
-                       quoted("P"), encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6)} +
+    {"after geometry's arrays",
+     [](const tokens &t) {
+         return tokens{named("PointsPolygons"),
+                       ascii(arraystart, "["),
+                       ascii(word, "3"),
+                       ascii(arrayend, "]"),
+                       quoted("P"),
+                       encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6)} +
                 t + tokens{quoted("Cs"), named("Translate")};
      }},
-    {"after a comment", [](const tokens &t) {
+    {"after a comment",
+     [](const tokens &t) {
          return tokens{ascii(comment, "# a comment \x80\xCF\r"), blanks("\n")} + t + tokens{ascii(comment, "#")};
      }},
-    {"at the end of the text", [](const tokens &t) { return tokens{named("WorldBegin"), blanks()} + t; }},
+    {"at the end of the text",
+     [](const tokens &t) {
+         return tokens{named("WorldBegin"), blanks()} + t;
+     }},
 };
 
 // A name, and a word that begins with a letter, is a word inside an
@@ -502,7 +541,8 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
         // unless the text ends there, which the next call finds.
         bool commentend = more && out.back().kind == comment && t.kind == endoftext;
         if (t.tail != more && t.kind != space && !commentend)
-            *pieces += "a piece at " + std::to_string(t.offset) + (t.tail ? " goes on from none\n" : " is not the last one's tail\n");
+            *pieces += "a piece at " + std::to_string(t.offset) +
+                       (t.tail ? " goes on from none\n" : " is not the last one's tail\n");
         more = t.more;
         std::string text = t.text != nullptr ? std::string(t.text, t.textlength) : "";
         // White space comes in as many tokens as the buffer cuts it into.
@@ -614,10 +654,10 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
     if (way == never) {
         std::size_t k = 0;
         for (; k < joined.size() && k < wanted.size(); k++)
-            ASSERT_TRUE(same(joined[k], wanted[k])) << "token " << k << ": " << shown(joined[k]) << "\nwanted "
-                                                    << kindnames[wanted[k].w.kind] << " at " << wanted[k].offset
-                                                    << " \"" << shown(wanted[k].w.bytes) << "\" text \""
-                                                    << shown(wanted[k].w.text) << "\" " << wanted[k].w.why;
+            ASSERT_TRUE(same(joined[k], wanted[k]))
+                << "token " << k << ": " << shown(joined[k]) << "\nwanted " << kindnames[wanted[k].w.kind] << " at "
+                << wanted[k].offset << " \"" << shown(wanted[k].w.bytes) << "\" text \"" << shown(wanted[k].w.text)
+                << "\" " << wanted[k].w.why;
         ASSERT_EQ(joined.size(), wanted.size());
         return;
     }
@@ -649,8 +689,8 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
                 << "passed over: " << kindnames[p.w.kind] << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
             // A plain piece ends between tokens, or within an ASCII one.
             bool cut = p.offset < g.offset || p.offset + p.w.bytes.size() > end;
-            ASSERT_FALSE(cut && p.w.encoded) << "a plain piece at " << g.offset << " to " << end << " cuts the token at "
-                                             << p.offset << " \"" << shown(p.w.bytes) << "\"";
+            ASSERT_FALSE(cut && p.w.encoded) << "a plain piece at " << g.offset << " to " << end
+                                             << " cuts the token at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
         }
     }
     // Every token that must be seen is seen, whoever passes over.
@@ -710,7 +750,9 @@ void checkcuts(const tokens &before, const tokens &token)
         // The first bytes, the middle and the last: a long string is not
         // read again for each of its bytes.
         std::size_t size = w.bytes.size();
-        for (std::size_t k = &w == &token[0] ? 1 : 0; k < size; k = k < 16 || k + 4 >= size ? k + 1 : k < size / 2 ? size / 2 : size - 4) {
+        for (std::size_t k = &w == &token[0] ? 1 : 0; k < size; k = k < 16 || k + 4 >= size ? k + 1
+                                                                    : k < size / 2          ? size / 2
+                                                                                            : size - 4) {
             std::string input = text.substr(0, start + k);
             textfile file(input);
             SCOPED_TRACE("cut after " + std::to_string(start + k - from) + " bytes");
@@ -737,20 +779,20 @@ struct tablerow {
 };
 
 const tablerow table[] = {
-    {"integers and fixed-point numbers 0200 to 0217", numbers},
-    {"strings 0220 to 0243", strings},
-    {"floats 0244 and 0245", floatnumbers},
-    {"request references 0246", requests},
+    {"numbers", numbers},
+    {"strings", strings},
+    {"floats", floatnumbers},
+    {"request codes", requests},
     {"reserved codes", reserved},
-    {"float arrays 0310 to 0313", floatarrays},
-    {"request definitions 0314", requestdefinitions},
-    {"string definitions 0315 and 0316", stringdefinitions},
-    {"string references 0317 and 0320", references},
+    {"float arrays", floatarrays},
+    {"request names", requestdefinitions},
+    {"string ids", stringdefinitions},
+    {"string references", references},
 };
 
-class readertable : public testing::TestWithParam<tablerow> {};
+class ribreader : public testing::TestWithParam<tablerow> {};
 
-TEST_P(readertable, readsEachTokenWholeInEveryPlace)
+TEST_P(ribreader, readsWhole)
 {
     for (const variant &v : GetParam().variants()) {
         for (const place &p : places) {
@@ -766,10 +808,10 @@ TEST_P(readertable, readsEachTokenWholeInEveryPlace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(reader, readertable, testing::ValuesIn(table), casename());
+INSTANTIATE_TEST_SUITE_P(codes, ribreader, testing::ValuesIn(table), casename());
 
 // Every byte from 0x80 up starts a row of the table.
-TEST(readertable, coversEveryFirstByte)
+TEST(ribreader, coversEveryFirstByte)
 {
     bool seen[256] = {};
     for (const tablerow &row : table)
@@ -806,14 +848,14 @@ struct sweeprow {
 };
 
 const sweeprow sweeps[] = {
-    {"every one-byte string id", [] { return everyid(false); }},
-    {"every two-byte string id", [] { return everyid(true); }},
-    {"every request code", everycode},
+    {"one-byte ids", [] { return everyid(false); }},
+    {"two-byte ids", [] { return everyid(true); }},
+    {"request codes", everycode},
 };
 
-class readersweep : public testing::TestWithParam<sweeprow> {};
+class ribreadersweep : public testing::TestWithParam<sweeprow> {};
 
-TEST_P(readersweep, readsEveryOperand)
+TEST_P(ribreadersweep, readsEvery)
 {
     tokens all = GetParam().make();
     // Reads that end every 1021 bytes cut the tokens at every place in
@@ -827,6 +869,6 @@ TEST_P(readersweep, readsEveryOperand)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(reader, readersweep, testing::ValuesIn(sweeps), casename());
+INSTANTIATE_TEST_SUITE_P(operands, ribreadersweep, testing::ValuesIn(sweeps), casename());
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,8 +105,9 @@ std::vector<scenefile> exporterframe(int procedurals, int attributes)
             continue;
         std::string top = eighths(4 * p + 1 + (p % 2 == 0 ? 3 : 0));
         files.push_back({"archives/" + archive, "##RenderMan RIB\nAttributeBegin\nPolygon \"P\" [-1 -1 0  1 -1 0  1 " +
-                                                   top + " 0  -1 " + top + " 0]\nSphere 0.5 -0.5 0.5 360\n"
-                                                   "AttributeEnd\n"});
+                                                    top + " 0  -1 " + top +
+                                                    " 0]\nSphere 0.5 -0.5 0.5 360\n"
+                                                    "AttributeEnd\n"});
     }
     files[0].text = rib + "WorldEnd\nFrameEnd\n";
     return files;
@@ -124,16 +125,16 @@ std::vector<scenefile> readinplace(std::vector<scenefile> frame)
 std::vector<twincase> rows()
 {
     std::vector<twincase> all = examplerows();
-    all.push_back({"exporter frame read in place", readinplace(exporterframe(6, 300)), {}});
-    all.push_back({"exporter frame of 300 strings", exporterframe(10, 15), {}});
-    all.push_back({"exporter frame of 600 strings", exporterframe(30, 10), {"replace", "0"}});
-    all.push_back({"exporter frame of 2,000 strings", exporterframe(50, 20), {}});
+    all.push_back({"frame read in place", readinplace(exporterframe(6, 300)), {}});
+    all.push_back({"frame of 300 strings", exporterframe(10, 15), {}});
+    all.push_back({"frame of 600 strings", exporterframe(30, 10), {"replace", "0"}});
+    all.push_back({"frame of 2,000 strings", exporterframe(50, 20), {}});
     return all;
 }
 
 class exportertwin : public testing::TestWithParam<twincase> {};
 
-TEST_P(exportertwin, givesWhatItsTextGives)
+TEST_P(exportertwin, asText)
 {
     const twincase &c = GetParam();
     expecttwinsame(c.files, c.words);

@@ -87,7 +87,8 @@ std::string randomrib(std::mt19937 &rng, bool ascii)
                 return encode::string(inside, 1 + below(4));
             case 2:
                 if (!defined.empty())
-                    return encode::stringref(defined[static_cast<std::size_t>(below(static_cast<int>(defined.size())))]);
+                    return encode::stringref(
+                        defined[static_cast<std::size_t>(below(static_cast<int>(defined.size())))]);
                 break;
             default:
                 break;
@@ -147,8 +148,9 @@ std::string randomrib(std::mt19937 &rng, bool ascii)
         else if (kind == 3)
             parts = {request("Procedural2"), string(), string(), string(), array(1), boundname(), array(6)};
         else
-            parts = {binary > 0 && below(2) == 0 ? request(pick(names))
-                                                  : pick({"AttributeBegin", "Translate", "WorldEnd", "Option", "Polygon"})};
+            parts = {binary > 0 && below(2) == 0
+                         ? request(pick(names))
+                         : pick({"AttributeBegin", "Translate", "WorldEnd", "Option", "Polygon"})};
         if (below(4) == 0)
             parts.insert(parts.begin() + 1 + below(static_cast<int>(parts.size())), token());
         for (const std::string &part : parts)
