@@ -166,6 +166,7 @@ TEST(scene, tellsItsUsage)
     programrun run = runprogram(scene({"--help"}), "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: procbox-scene ", 0), 0u);
+    EXPECT_NE(run.out.find("man -l doc/procbox.1"), std::string::npos) << "procbox's keywords";
     EXPECT_EQ(run.err, "");
 }
 
