@@ -59,10 +59,10 @@ const char help[] = "\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
                     "  -h, --help         show this help and exit\n";
 
+// The fault first, then where the usage is, as common tools tell it.
 [[noreturn]] void wrong(const std::string &what)
 {
-    std::fputs(usage, stderr);
-    std::fprintf(stderr, "procbox-scene: %s\n", what.c_str());
+    std::fprintf(stderr, "procbox-scene: %s\nTry 'procbox-scene --help' for more information.\n", what.c_str());
     std::exit(2);
 }
 
@@ -124,11 +124,13 @@ std::string asprocboxreads(const char *word)
 #endif
 }
 
-// Refuses the keyword words that would break procbox's output: words[0] is
-// procbox's own place and the array ends with nullptr. procbox writes any
-// value into its reply, where a line feed or 0xFF breaks the framing of its
-// replies; and a name inside double quotes, where a quote or a backslash
-// ends or escapes them, which no RIB reader takes.
+// Refuses the keyword words that procbox would not take, or that would break
+// its output: words[0] is procbox's own place and the array ends with
+// nullptr. procbox reports a word that is not a keyword with all its values
+// and goes on, unseen in a run that exits 0; it writes any value into its
+// reply, where a line feed or 0xFF breaks the framing of its replies; and a
+// name inside double quotes, where a quote or a backslash ends or escapes
+// them, which no RIB reader takes.
 void checkwords(const std::vector<const char *> &all)
 {
     const char *const *words = all.data();
@@ -137,6 +139,11 @@ void checkwords(const std::vector<const char *> &all)
         if (asprocboxreads(words[i]).find_first_of("\n\xFF") != std::string::npos)
             wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
     for (int i = 1; i < count;) {
+        int values = keywordvalues(words[i]);
+        if (values == 0)
+            wrong(std::string("no such keyword: ") + words[i]);
+        if (i + values >= count)
+            wrong(std::string(words[i]) + " needs " + (values == 1 ? "a value" : std::to_string(values) + " values"));
         const char *quoted = nullptr;
         int next = nextoption(count, words, i, &quoted);
         if (quoted != nullptr && asprocboxreads(quoted).find_first_of("\"\\") != std::string::npos)

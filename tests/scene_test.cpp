@@ -120,8 +120,15 @@ const wordscase wordscases[] = {
     {"a quote in a surface", {"-", "surface", "a\"b"}, 2, "procbox-scene: surface a\"b: procbox writes this name"},
     {"a backslash in a linetype", {"-", "linetype", "a\\b"}, 2, "procbox-scene: linetype a\\b: procbox writes"},
     // The word surface is the value of boxalpha here, as procbox reads it,
-    // so the next word is an unknown option that procbox writes nowhere.
-    {"a quote after a value", {"-", "boxalpha", "surface", "a\"b"}, 0, "procbox-scene: 1 request boxed"},
+    // so the next word is no keyword, not a name with a quote.
+    {"a quote after a value", {"-", "boxalpha", "surface", "a\"b"}, 2, "procbox-scene: no such keyword: a\"b"},
+    // procbox would report these and go on, and the run would exit 0.
+    {"an unknown keyword",
+     {"-", "boxalpha", "0.5", "frobnicate", "1"},
+     2,
+     "procbox-scene: no such keyword: frobnicate"},
+    {"a colour without its blue", {"-", "boxcolor", "0", "1"}, 2, "procbox-scene: boxcolor needs 3 values"},
+    {"a keyword without its value", {"-", "replace", "0", "surface"}, 2, "procbox-scene: surface needs a value"},
     {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds from 0.001 to 2147483"},
     {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"a timeout after a blank", {"--timeout", " 5", "-"}, 2, "without blanks, not \" 5\""},
@@ -151,8 +158,12 @@ TEST_P(scenewords, areChecked)
     } else {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
+    // The fault first, then where the usage is.
     if (c.status == 2) {
-        EXPECT_EQ(run.err.rfind("usage: procbox-scene ", 0), 0u) << run.err;
+        std::string help = message("Try 'procbox-scene --help' for more information.\n");
+        EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), help) << run.err;
     }
     if (c.status == 0) {
         EXPECT_EQ(run.out.rfind("AttributeBegin", 0), 0u);
@@ -503,7 +514,7 @@ TEST_P(scenefailure, isReported)
     if (c.requests < 0)
         rib += "Procedural \"a\" [] [" + std::string(900000, '1') + " 0 0 0 0 0]\n";
     programrun run =
-        runprogram(scene({"--procbox", program, "--timeout", "1", "-", c.way != nullptr ? c.way : ""}), rib);
+        runprogram(scene({"--procbox", program, "--timeout", "1", "-", "surface", c.way != nullptr ? c.way : ""}), rib);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
@@ -519,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(failures, scenefailure, testing::ValuesIn(failurecases)
 // to it: the message names the first request, where the output stops.
 TEST(scene, aProcboxThatExitsOnceGreetedIsNamedAtTheFirstRequest)
 {
-    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "greetexit"}), requests(20));
+    programrun run =
+        runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "surface", "greetexit"}), requests(20));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("procbox exited with status 0 before it"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(text("the request at byte offset 13\n")), std::string::npos) << run.err;
@@ -532,7 +544,8 @@ TEST(scene, aProcboxWhoseOutputOutlivesItEndsTheRun)
 {
     if (windowstext())
         GTEST_SKIP() << "a POSIX stand-in";
-    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "grandchild"}), requests(2));
+    programrun run =
+        runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "surface", "grandchild"}), requests(2));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "procbox-scene: 2 requests boxed, 0 passed through\n");
 }
@@ -546,7 +559,7 @@ TEST(scene, aSignalToStopEndsProcboxToo)
     int in[2], err[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    pid_t pid = spawnwith(scene({"--procbox", standin(), "-", "stallpid"}), in[0], 1, err[1]);
+    pid_t pid = spawnwith(scene({"--procbox", standin(), "-", "surface", "stallpid"}), in[0], 1, err[1]);
     ASSERT_NE(pid, -1);
     close(in[0]);
     close(err[1]);
