@@ -234,6 +234,12 @@ bool openscene(const command &c, const char *file, ribinput *in)
         std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
         return false;
     }
+    // Told alike everywhere: POSIX opens a folder and fails at its first
+    // read, Windows does not open it.
+    if (std::strcmp(file, "-") != 0 && isfolder(file)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is a folder\n", file);
+        return false;
+    }
     if (!openinput(in, file)) {
         std::fprintf(stderr, "procbox-scene: cannot read %s: %s\n", file, in->why);
         return false;

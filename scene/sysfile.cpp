@@ -93,6 +93,12 @@ bool isregularfile(const char *path)
     return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+bool isfolder(const char *path)
+{
+    struct _stat64 info {};
+    return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
 std::FILE *createfile(const char *path)
 {
     std::wstring wide = widened(path);
@@ -119,6 +125,12 @@ bool isregularfile(const char *path)
 {
     struct stat info {};
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isfolder(const char *path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::FILE *createfile(const char *path)

@@ -23,6 +23,9 @@ std::FILE *createfile(const char *path);
 // Whether path names a regular file.
 bool isregularfile(const char *path);
 
+// Whether path names a folder.
+bool isfolder(const char *path);
+
 // What names the same file, whatever the path: the canonical path, a zip
 // member's name after its zip file's; the path itself when it has none.
 std::string fileidentity(const char *path);

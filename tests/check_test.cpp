@@ -213,12 +213,18 @@ TEST(check, measuresEachArchiveOnceAcrossAShot)
     EXPECT_NE(run.err.find(text("shot.0002.rib:3: DelayedReadArchive \"b.rib\": loose: ")), std::string::npos);
 }
 
+// A FILE that is missing and one that is a folder are said alike, and
+// neither counts as a file checked.
 TEST(check, aSceneThatCannotBeReadExitsWith1)
 {
     folder f;
-    programrun run = runprogram(scene({"--check", "missing.rib"}), "", f.path.string());
+    fs::create_directory(f.path / "shots");
+    writefile(f.path / "scene.rib", "WorldBegin\nWorldEnd\n");
+    programrun run = runprogram(scene({"--check", "missing.rib", "shots", "scene.rib"}), "", f.path.string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("procbox-scene: cannot read missing.rib: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, text("procbox-scene: cannot read missing.rib: No such file or directory\n"
+                            "procbox-scene: cannot read shots: it is a folder\n"
+                            "procbox-scene: 1 file, 0 procedurals: no verdicts; 0 archives measured\n"));
 }
 
 // The README's example: the lines and the picture that this build gives

@@ -293,8 +293,7 @@ std::string damaged(const std::string &text, int offset, char bits)
 
 const filecase filecases[] = {
     {"missing", "", false, 1, ": No such file or directory\n", ""},
-    // Windows does not open a folder as a file at all.
-    {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
+    {"a folder", "", true, 1, ": it is a folder\n", ""},
     // A request cut off by the fault is passed through as far as it came.
     {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", "Procedura"},
     {"gzip trailer cut", withouttail(gzipped(unit + unit), 4), false, 1,
