@@ -86,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         options.pics = &pics;
         options.searchfolder = folder;
         options.quiet = true;
+        // Each input is a run of its own, with the run's budget of replays.
+        state.replayed = 0;
         startstate(&state, options, "text");
     }
     sceneresult r = boxfile(infile, outfile, &procbox, piece, following ? &state : nullptr);

@@ -4,6 +4,7 @@
 #include "ribreader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -83,7 +84,60 @@ bool torasterpoint(const projector &v, point3 p, point2 *raster)
     return true;
 }
 
+// Whether the matrix flattens space, or takes points out of the numbers:
+// the rows of its 3x3 part, each made of length 1, span no volume.
+bool flattens(const matrix &m)
+{
+    for (const auto &row : m.m)
+        for (double v : row)
+            if (!std::isfinite(v))
+                return true;
+    double r[3][3];
+    for (int i = 0; i < 3; i++) {
+        double length = std::hypot(m.m[i][0], std::hypot(m.m[i][1], m.m[i][2]));
+        if (!(length > 0))
+            return true;
+        for (int j = 0; j < 3; j++)
+            r[i][j] = m.m[i][j] / length;
+    }
+    double volume = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                    r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                    r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    return !(std::fabs(volume) > 1e-12);
+}
+
+// A request's value as messages write it.
+std::string valuetext(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+bool positive(double v)
+{
+    return v > 0 && std::isfinite(v);
+}
+
 } // namespace
+
+std::string camerafault(const camera &c)
+{
+    if (!positive(c.xres) || !positive(c.yres) || !positive(c.pixelaspect))
+        return "Format " + valuetext(c.xres) + " " + valuetext(c.yres) + " " + valuetext(c.pixelaspect) +
+               " has no size";
+    if (c.frameaspectset && !positive(c.frameaspect))
+        return "FrameAspectRatio " + valuetext(c.frameaspect) + " is not above 0";
+    const double *w = c.screenwindow;
+    if (c.screenwindowset && !(positive(std::fabs(w[1] - w[0])) && positive(std::fabs(w[3] - w[2]))))
+        return "ScreenWindow " + valuetext(w[0]) + " " + valuetext(w[1]) + " " + valuetext(w[2]) + " " +
+               valuetext(w[3]) + " has no width or height";
+    if (c.projection == perspectiveprojection && !(c.fov > 0 && c.fov < 180))
+        return "Projection's fov of " + valuetext(c.fov) + " degrees is not between 0 and 180";
+    if (flattens(c.worldtocamera))
+        return "the transformation before WorldBegin flattens space";
+    return "";
+}
 
 void setprojection(camera *c, const char *name, std::size_t length, bool hasfov, double fov)
 {

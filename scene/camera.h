@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
 
 enum projectionkind {
     orthographicprojection, // also a scene's that has no Projection request
@@ -51,6 +52,11 @@ struct screenrect {
 // Projection NAME with its fov when hasfov: perspective and orthographic as
 // named; another name is a perspective when it has a fov, else no picture.
 void setprojection(camera *c, const char *name, std::size_t length, bool hasfov, double fov);
+
+// Why the camera shows nothing, naming the request at fault ("Format 0 0 1
+// has no size"); empty when it shows a picture. A projection of another
+// name without a fov is not at fault: it is only not followed.
+std::string camerafault(const camera &c);
 
 // FrameAspectRatio's value when set, else xres·pixelaspect/yres.
 double frameaspect(const camera &c);

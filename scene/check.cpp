@@ -2,10 +2,12 @@
 #include "check.h"
 
 #include "geometry.h"
+#include "json.h"
 #include "scenestate.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,12 +21,23 @@ std::string number(double v)
 const char *const axisnames[3] = {"x", "y", "z"};
 const char *const sizenames[3] = {"width", "height", "depth"};
 
+// A part of a size in percent, whatever its magnitude: lround's long
+// holds no more than about 9e18.
+std::string percentof(double fraction)
+{
+    double percent = fraction * 100;
+    if (!(percent >= 0.5))
+        return "less than 1%";
+    if (percent < 1e6)
+        return std::to_string(std::lround(percent)) + "%";
+    return std::isfinite(percent) ? number(percent) + "%" : "more than 1e308%";
+}
+
 std::string clippedwords(const placement &p, const judgement &j)
 {
     auto axis = static_cast<std::size_t>(j.clipaxis);
     double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
-    long percent = std::lround(j.clipfraction * 100);
-    std::string by = percent >= 1 ? std::to_string(percent) + "%" : "less than 1%";
+    std::string by = percentof(j.clipfraction);
     return std::string("its geometry reaches ") + axisnames[axis] + " = " + number(j.clipreach) + ", " +
            (j.clipabove ? "above" : "below") + " the bound's " + number(edge) + " (by " + by + " of its " +
            sizenames[axis] + ")";
@@ -100,12 +113,14 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
     }
     if (said.empty())
         return;
-    std::string what =
-        p.type != nullptr ? std::string(p.type, p.typelength) : (p.procedural2 ? "Procedural2" : "Procedural");
+    // Names as the report writes them, escaped: a line feed in one cannot
+    // make a line of its own.
+    std::string what = p.type != nullptr ? jsonescaped(p.type, p.typelength) + (p.typecut ? cutmark : "")
+                                         : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
-        what += " \"" + std::string(p.archive, p.archivelength) + "\"";
-    std::fprintf(c->out, "%s:%llu: %s: %s\n", p.file, static_cast<unsigned long long>(p.line), what.c_str(),
-                 said.c_str());
+        what += " \"" + jsonescaped(p.archive, p.archivelength) + (p.archivecut ? cutmark : "") + "\"";
+    std::fprintf(c->out, "%s:%llu: %s: %s\n", jsonescaped(p.file, std::strlen(p.file)).c_str(),
+                 static_cast<unsigned long long>(p.line), what.c_str(), terminaltext(said).c_str());
 }
 
 int notesof(const placement &p, std::string *out)
@@ -118,6 +133,13 @@ int notesof(const placement &p, std::string *out)
     };
     if (p.notfollowed != nullptr)
         note(std::string(p.notfollowed) + " is not followed");
+    if (p.typecut)
+        note("its type is longer than is kept: its first " + std::to_string(p.typelength) + " bytes are shown");
+    if (p.archivecut)
+        note("its archive's name is longer than is kept: its first " + std::to_string(p.archivelength) +
+             " bytes are shown");
+    if (p.noraster != nullptr)
+        note(std::string("no raster: ") + p.noraster);
     if (p.noarchive != nullptr)
         note(p.noarchive);
     const measurednotes *m = p.notes;

@@ -10,8 +10,9 @@
 namespace {
 
 // The bytes that JSON takes as they are: printable ASCII but the quote and
-// the backslash.
+// the backslash; and those that a message takes as they are.
 constexpr plainbytes jsonplain("\"\\");
+constexpr plainbytes terminalplain("");
 
 // Writes the JSON text of the piece of the string at p: a valid UTF-8
 // sequence, or one byte. Returns how many input bytes it took; *written
@@ -52,6 +53,13 @@ std::size_t escapepiece(const unsigned char *p, std::size_t length, char *out, s
         return 1;
     }
     int sequence = c < 0x20 ? 0 : utf8sequence(p, length);
+    if (sequence == 2 && c == 0xC2 && p[1] < 0xA0) {
+        // A C1 control, U+0080 to U+009F: its code is the second byte.
+        const char escape[6] = {'\\', 'u', '0', '0', hex[p[1] >> 4], hex[p[1] & 15]};
+        std::copy_n(escape, 6, out);
+        *written = 6;
+        return 2;
+    }
     if (sequence > 0) {
         std::memcpy(out, p, static_cast<std::size_t>(sequence));
         *written = static_cast<std::size_t>(sequence);
@@ -67,8 +75,10 @@ std::size_t escapepiece(const unsigned char *p, std::size_t length, char *out, s
 }
 
 // Escapes the string's bytes from *at on into out, while a piece still
-// fits in room; returns how many bytes it wrote and moves *at past them.
-std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, char *out, std::size_t room)
+// fits in room, those of plain as they are; returns how many bytes it
+// wrote and moves *at past them.
+std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, char *out, std::size_t room,
+                       const plainbytes &plain = jsonplain)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     std::size_t used = 0;
@@ -78,7 +88,7 @@ std::size_t escapeinto(const char *bytes, std::size_t length, std::size_t *at, c
         // in one copy.
         std::size_t most = std::min(length - *at, room - used);
         std::size_t run = 0;
-        while (run < most && jsonplain.is[p[*at + run]])
+        while (run < most && plain.is[p[*at + run]])
             run++;
         std::memcpy(out + used, p + *at, run);
         used += run;
@@ -185,6 +195,27 @@ void putjsonstring(textout *t, const char *bytes, std::size_t length)
     for (std::size_t at = 0; at < length;)
         textused(t, escapeinto(bytes, length, &at, textroom(t, textroomlimit), textroomlimit));
     puttext(t, "\"", 1);
+}
+
+std::string jsonescaped(const char *bytes, std::size_t length)
+{
+    std::string text(6 * length, '\0');
+    std::size_t at = 0;
+    text.resize(escapeinto(bytes, length, &at, &text[0], text.size()));
+    return text;
+}
+
+std::string jsonquoted(const char *bytes, std::size_t length)
+{
+    return "\"" + jsonescaped(bytes, length) + "\"";
+}
+
+std::string terminaltext(const std::string &text)
+{
+    std::string shown(6 * text.size(), '\0');
+    std::size_t at = 0;
+    shown.resize(escapeinto(text.data(), text.size(), &at, &shown[0], shown.size(), terminalplain));
+    return shown;
 }
 
 int utf8sequence(const unsigned char *p, std::size_t length)

@@ -7,6 +7,7 @@
 #include "textout.h"
 
 #include <cstddef>
+#include <string>
 
 // Room for any number's text.
 constexpr std::size_t jsonnumberroom = 32;
@@ -24,10 +25,27 @@ constexpr std::size_t jsonstringroom(std::size_t length)
 }
 
 // Writes the bytes as a quoted JSON string to out (jsonstringroom bytes);
-// returns its length. Valid UTF-8 passes through as it is; a byte that is
-// not part of valid UTF-8 is written \u00XX of its value.
+// returns its length. Valid UTF-8 passes through as it is but for control
+// characters, C1's (U+0080 to U+009F) among them, which a terminal may
+// act on; a byte that is not part of valid UTF-8 is written \u00XX of its
+// value.
 std::size_t jsonstring(char *out, const char *bytes, std::size_t length);
 void putjsonstring(textout *t, const char *bytes, std::size_t length);
+
+// The ellipsis, U+2026, that ends a name cut short, wherever it is shown.
+constexpr char cutmark[] = "\xE2\x80\xA6";
+
+// A name as messages show it, escaped as the report writes it but
+// without the quotes: a line feed or an escape sequence in a scene's names
+// never reaches the terminal.
+std::string jsonescaped(const char *bytes, std::size_t length);
+// The same, quotes included.
+std::string jsonquoted(const char *bytes, std::size_t length);
+
+// A message's text for the terminal: control characters and bytes that
+// are not UTF-8 escaped as the report escapes them, quotes and
+// backslashes left as they are.
+std::string terminaltext(const std::string &text);
 
 // Which bytes a text format takes as they are: printable ASCII but for
 // the marks given.

@@ -236,7 +236,7 @@ bool openscene(const command &c, const char *file, ribinput *in)
     }
     // Told alike everywhere: POSIX opens a folder and fails at its first
     // read, Windows does not open it.
-    if (std::strcmp(file, "-") != 0 && isfolder(file)) {
+    if (std::strcmp(file, "-") != 0 && whatisat(file) == folderthere) {
         std::fprintf(stderr, "procbox-scene: cannot read %s: it is a folder\n", file);
         return false;
     }
@@ -257,16 +257,18 @@ struct followers {
     std::unique_ptr<scenestate> state;
 };
 
-// Opens the report and starts the pictures: false, with a message, when
-// the report cannot be made.
+// Starts the pictures and opens the report: false, with a message, when
+// either cannot be made.
 bool startfollowers(const command &c, followers *f)
 {
+    if (c.previewpath != nullptr && !startpictures(&f->pics, c.previewpath)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", f->pics.why.c_str());
+        return false;
+    }
     if (c.reportpath != nullptr && !openreport(&f->rep, c.reportpath)) {
         std::fprintf(stderr, "procbox-scene: %s\n", f->rep.why.c_str());
         return false;
     }
-    if (c.previewpath != nullptr)
-        startpictures(&f->pics, c.previewpath);
     if (c.check) {
         f->measured.reset(new archives);
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
@@ -328,7 +330,8 @@ int checkfiles(const command &c, char **files, int count)
     if (!endfollowers(c, &f))
         return 1;
     if (!c.quiet)
-        std::fprintf(stderr, "procbox-scene: %s\n", checksummary(f.check, f.measured->measured).c_str());
+        std::fprintf(stderr, "procbox-scene: %s%s\n", checksummary(f.check, f.measured->measured).c_str(),
+                     c.previewpath != nullptr ? picturesummary(f.pics).c_str() : "");
     return failed ? 1 : checkstatus(f.check);
 }
 
@@ -368,8 +371,9 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     if (end != copied || !written)
         return 1;
     if (!c.quiet)
-        std::fprintf(stderr, "procbox-scene: %s%s\n", summary(counts).c_str(),
-                     following ? verdictsummary(f.state->counts).c_str() : "");
+        std::fprintf(stderr, "procbox-scene: %s%s%s\n", summary(counts).c_str(),
+                     following ? verdictsummary(f.state->counts).c_str() : "",
+                     c.previewpath != nullptr ? picturesummary(f.pics).c_str() : "");
     return 0;
 }
 

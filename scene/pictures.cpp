@@ -1,12 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "pictures.h"
 
+#include "json.h"
+#include "sysfile.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+// The names of the pictures written in the run, by a hash of each, in
+// open addressing at most half full; a name's next is the _N that its next
+// use tries. Untouched pages of it cost no memory.
+struct usedname {
+    std::uint64_t hash;
+    std::uint32_t next;
+};
+constexpr std::uint64_t usedslots = 2 * picturesroom;
+usedname usednames[usedslots];
+long namesused = 0;
+
+std::uint64_t hashof(const std::string &name)
+{
+    std::uint64_t h = 14695981039346656037ULL; // FNV-1a
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return h != 0 ? h : 1; // 0 marks a free slot
+}
+
+// The slot of the name: its own, or the free one where it would go.
+usedname *slotof(std::uint64_t h)
+{
+    std::uint64_t k = h % usedslots;
+    while (usednames[k].hash != 0 && usednames[k].hash != h)
+        k = (k + 1) % usedslots;
+    return &usednames[k];
+}
 
 // A path with words put before its extension.
 std::string insertbefore(const std::string &path, const std::string &words)
@@ -16,6 +48,29 @@ std::string insertbefore(const std::string &path, const std::string &words)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path + words;
     return path.substr(0, dot) + words + path.substr(dot);
+}
+
+// A name for a picture that no picture of the run has had: the name
+// itself, or with _2, _3 ... before its extension; false past
+// picturesroom.
+bool unusedname(const std::string &name, std::string *out)
+{
+    if (namesused == picturesroom)
+        return false;
+    std::uint64_t h = hashof(name);
+    usedname *slot = slotof(h);
+    *out = name;
+    if (slot->hash != 0) {
+        usedname *first = slot;
+        do {
+            *out = insertbefore(name, "_" + std::to_string(first->next++));
+            h = hashof(*out);
+            slot = slotof(h);
+        } while (slot->hash != 0);
+    }
+    *slot = {h, 2};
+    namesused++;
+    return true;
 }
 
 // The picture of a frame: its number, four digits at least, before the
@@ -36,28 +91,50 @@ bool drawing(const pictures *p)
     return p->picture.file != nullptr;
 }
 
-void begin(pictures *p, const std::string &path, const camera *view)
+void begin(pictures *p, const camera *view)
 {
-    if (p->failed)
+    if (p->failed || p->passed)
         return;
-    std::string why;
-    if (!openpreview(&p->picture, path.c_str(), view, &why)) {
-        p->failed = true;
-        p->why = "cannot write " + why;
-        return;
+    if (p->todevice) {
+        if (p->device == nullptr)
+            p->device = createfile(p->given.c_str());
+        if (p->device == nullptr) {
+            p->failed = true;
+            p->why = "cannot write " + p->given + ": " + std::strerror(errno);
+            return;
+        }
+        startpreview(&p->picture, p->device, view);
+    } else {
+        std::string name;
+        if (!unusedname(p->current, &name)) {
+            p->passed = true;
+            p->unwritten++;
+            return;
+        }
+        std::string why;
+        if (!openpreview(&p->picture, name.c_str(), view, &why)) {
+            p->failed = true;
+            p->why = "cannot write " + why;
+            return;
+        }
     }
     std::memset(p->counts, 0, sizeof p->counts);
 }
 
-void finish(pictures *p)
+// Ends the picture being drawn, and readies the next, to bear path.
+void finish(pictures *p, const std::string &path)
 {
+    p->current = path;
+    p->passed = false;
     if (!drawing(p))
         return;
     verdictcount counts[verdicts];
     for (int v = 0; v < verdicts; v++)
         counts[v] = {verdictnames[v], p->counts[v]};
     std::string why;
-    if (!closepreview(&p->picture, counts, verdicts, &why) && !p->failed) {
+    if (closepreview(&p->picture, counts, verdicts, &why)) {
+        p->written++;
+    } else if (!p->failed) {
         p->failed = true;
         p->why = why;
     }
@@ -72,9 +149,9 @@ void titleof(const placement &where, const judgement &j, std::string *title)
     title->append(":", 1);
     title->append(line, static_cast<std::size_t>(std::to_chars(line, line + sizeof line, where.line).ptr - line));
     if (where.type != nullptr)
-        title->append(" ", 1).append(where.type, where.typelength);
+        title->append(" ", 1).append(where.type, where.typelength).append(where.typecut ? cutmark : "");
     if (where.archive != nullptr)
-        title->append(" ", 1).append(where.archive, where.archivelength);
+        title->append(" ", 1).append(where.archive, where.archivelength).append(where.archivecut ? cutmark : "");
     const char *between = " (";
     for (int v = 0; v < verdicts; v++) {
         if (!j.is[v])
@@ -98,47 +175,58 @@ int edgesof(const placement &where, const bound6 &box, segment edges[12])
 
 } // namespace
 
-void startpictures(pictures *p, const char *path)
+pictures::~pictures()
+{
+    if (device != nullptr)
+        std::fclose(device);
+}
+
+bool startpictures(pictures *p, const char *path)
 {
     p->given = p->path = p->current = path;
+    // Names from a run before, in the same process (the fuzzer's).
+    if (namesused > 0)
+        std::memset(usednames, 0, sizeof usednames);
+    namesused = 0;
+    pathkind kind = whatisat(path);
+    if (kind == folderthere) {
+        p->failed = true;
+        p->why = std::string("cannot write ") + path + ": it is a folder, not the path of a picture";
+        return false;
+    }
+    p->todevice = kind == devicethere;
+    return true;
 }
 
 void picturefile(pictures *p, const char *scene)
 {
-    finish(p);
     std::string name = scene;
     std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
-    std::size_t dot = name.find('.');
-    if (dot != std::string::npos && dot > 0)
-        name = name.substr(0, dot);
-    p->path = p->current = insertbefore(p->given, "." + name);
+    for (const char *extension : {".gz", ".rib"}) {
+        std::size_t n = std::strlen(extension);
+        if (name.size() > n && name.compare(name.size() - n, n, extension) == 0)
+            name.resize(name.size() - n);
+    }
+    p->path = insertbefore(p->given, "." + name);
+    finish(p, p->path);
 }
 
 void pictureframe(pictures *p, double frame)
 {
-    finish(p);
-    // The picture begins with the frame's world, which brings its camera.
-    p->current = framepath(p->path, frame);
+    finish(p, framepath(p->path, frame));
 }
 
 void pictureframeend(pictures *p)
 {
-    finish(p);
-    p->current = p->path;
-}
-
-void pictureworld(pictures *p, const camera &view)
-{
-    if (!drawing(p))
-        begin(p, p->current, &view);
+    finish(p, p->path);
 }
 
 void drawplacement(pictures *p, const placement &where, const judgement &j)
 {
     if (!drawing(p))
-        begin(p, p->current, nullptr);
+        begin(p, where.view);
     if (!drawing(p))
         return;
     for (int v = 0; v < verdicts; v++)
@@ -165,6 +253,22 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
 
 bool endpictures(pictures *p)
 {
-    finish(p);
+    finish(p, p->path);
+    if (p->device != nullptr) {
+        errno = 0;
+        if (std::fclose(p->device) != 0 && !p->failed) {
+            p->failed = true;
+            p->why = std::string("cannot write the preview: ") + std::strerror(errno != 0 ? errno : EIO);
+        }
+        p->device = nullptr;
+    }
     return !p->failed;
+}
+
+std::string picturesummary(const pictures &p)
+{
+    std::string said = "; " + std::to_string(p.written) + (p.written == 1 ? " picture" : " pictures") + " written";
+    if (p.unwritten > 0)
+        said += ", " + std::to_string(p.unwritten) + " more not: past " + std::to_string(picturesroom) + " in one run";
+    return said;
 }

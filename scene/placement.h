@@ -28,6 +28,7 @@ struct placement {
     std::size_t typelength;
     const char *archive; // the file a DelayedReadArchive names, or nullptr
     std::size_t archivelength;
+    bool typecut, archivecut; // longer than the scene state keeps: the first bytes
     bool hasbound; // six numbers
     bound6 bound;
     passreason reason;     // why it has no box: passreasons when it has
@@ -35,6 +36,7 @@ struct placement {
     int samplecount;
     const char *notfollowed; // the request that took its transformation out of reach, or nullptr
     const camera *view;      // nullptr when the scene has no camera there
+    const char *noraster;    // why the camera there gives no raster, or nullptr
     // With --check, what measuring its archive found: why it could not be
     // read, or the extent of its geometry in the procedural's space.
     bool checked;

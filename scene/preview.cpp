@@ -144,7 +144,7 @@ void xmltext(textout *t, const char *bytes, std::size_t length, std::size_t limi
         char *out = textroom(t, 8);
         std::size_t taken = xmlpiece(p + at, length - at, out, &written);
         if (at + taken > limit) {
-            std::copy_n("\xE2\x80\xA6", 3, out);
+            std::copy_n(cutmark, 3, out);
             textused(t, 3);
             return;
         }
@@ -418,18 +418,22 @@ void extenttext(const preview *p, double unit, double legend, char text[patchroo
     std::memset(text + length, ' ', patchroom - length);
 }
 
-// Writes that text in its place at the start.
-bool writeextent(preview *p, double unit, double legend)
+// Writes that text in its place at the start: 0, or the error number of
+// what failed.
+int writeextent(preview *p, double unit, double legend)
 {
     char text[patchroom];
     extenttext(p, unit, legend, text);
-    return std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, patchroom, p->file) == patchroom;
+    errno = 0;
+    if (std::fseek(p->file, p->patchat, SEEK_SET) == 0 && std::fwrite(text, 1, patchroom, p->file) == patchroom)
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 // What failed, and the system's word for why.
-std::string failure(const char *what)
+std::string failure(const char *what, int error)
 {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": " + std::strerror(error);
 }
 
 const matrix &threequarterview()
@@ -455,19 +459,29 @@ void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out
 
 preview::~preview()
 {
-    if (file != nullptr)
+    if (file != nullptr && ownsfile)
         std::fclose(file);
 }
 
 bool openpreview(preview *p, const char *path, const camera *c, std::string *reason)
 {
-    if (p->file != nullptr)
+    if (p->file != nullptr && p->ownsfile)
         std::fclose(p->file);
-    p->file = createfile(path);
-    if (p->file == nullptr) {
-        *reason = failure(path);
+    p->file = nullptr;
+    std::FILE *f = createfile(path);
+    if (f == nullptr) {
+        *reason = failure(path, errno);
         return false;
     }
+    startpreview(p, f, c);
+    p->ownsfile = true;
+    return true;
+}
+
+void startpreview(preview *p, std::FILE *f, const camera *c)
+{
+    p->file = f;
+    p->ownsfile = false;
     p->framed = p->drawn = false;
     p->xscale = p->yscale = 1;
     p->xshift = p->yshift = 0;
@@ -487,7 +501,6 @@ bool openpreview(preview *p, const char *path, const camera *c, std::string *rea
     if (p->framed)
         putwith(&p->out, "<rect class=\"frame\" x=\"%\" y=\"%\" width=\"%\" height=\"%\"/>\n",
                 {p->xshift, p->yshift, p->area[2] / 1.5, p->area[3] / 1.5});
-    return true;
 }
 
 void previewbox(preview *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
@@ -529,15 +542,19 @@ bool closepreview(preview *p, const verdictcount *counts, int count, std::string
     double unit = p->framed ? 1 : fitview(p);
     double legend = putlegend(p, unit, counts, count);
     puttext(&p->out, "</svg>\n");
-    bool written = flushtext(&p->out) && std::fflush(p->file) == 0 && std::ferror(p->file) == 0;
-    if (!written)
-        *reason = failure("cannot write the preview");
-    bool patched = written && writeextent(p, unit, legend);
-    if (written && !patched)
-        *reason = failure("cannot write the preview's size at its start");
-    bool closed = std::fclose(p->file) == 0;
+    int error = finishtext(&p->out);
+    if (error != 0)
+        *reason = failure("cannot write the preview", error);
+    if (!p->ownsfile) {
+        p->file = nullptr;
+        return error == 0;
+    }
+    int patched = error == 0 ? writeextent(p, unit, legend) : 0;
+    if (patched != 0)
+        *reason = failure("cannot write the preview's size at its start", patched);
+    int closed = closetext(&p->out);
     p->file = nullptr;
-    if (patched && !closed)
-        *reason = failure("cannot write the preview");
-    return patched && closed;
+    if (error == 0 && patched == 0 && closed != 0)
+        *reason = failure("cannot write the preview", closed);
+    return error == 0 && patched == 0 && closed == 0;
 }

@@ -40,6 +40,7 @@ constexpr long offscreenlisted = 200;
 // After a failed openpreview the other calls do nothing.
 struct preview {
     std::FILE *file = nullptr;
+    bool ownsfile = false; // a file of its own, which it closes; else the caller's
     textout out;
     bool framed = false; // a camera's frame
     double xscale = 1, yscale = 1, xshift = 0, yshift = 0;
@@ -63,6 +64,12 @@ struct preview {
 // up to the clipping). False, with the reason, when the file cannot be made.
 bool openpreview(preview *p, const char *path, const camera *c, std::string *reason);
 
+// Starts the picture in f, which the caller keeps open and closes: a file
+// that cannot be gone back in (a device or a pipe), where one picture
+// follows another and the root element's size is what is known at the
+// start.
+void startpreview(preview *p, std::FILE *f, const camera *c);
+
 // Draws a box: its edges, and those of its measured geometry when there are
 // any (dashed), under a title that a browser shows on hover. Edges are clipped
 // to ±1e6 SVG units, so that a browser never meets a number out of its range;
@@ -75,8 +82,9 @@ void previewbox(preview *p, boxstyle style, const char *title, std::size_t title
 void previewoffscreen(preview *p, const char *title, std::size_t titlelength);
 
 // Writes the legend with the counts given and ends the picture; false, with
-// the reason, when a write failed. The file is a regular file: the root
-// element's size is written in its place at the start, now that it is known.
+// the reason, when a write failed. In a file of its own, a regular file,
+// the root element's size is written in its place at the start, now that
+// it is known, and the file is closed.
 bool closepreview(preview *p, const verdictcount *counts, int count, std::string *reason);
 
 #endif

@@ -12,12 +12,16 @@
 
 namespace {
 
-void stringornull(textout *t, const char *text, std::size_t length)
+// A name, or null; a name cut short ends in the ellipsis within its
+// quotes.
+void stringornull(textout *t, const char *text, std::size_t length, bool cut)
 {
     if (text == nullptr)
         puttext(t, "null");
-    else
+    else if (!cut)
         putjsonstring(t, text, length);
+    else
+        putjsonstring(t, (std::string(text, length) + cutmark).c_str(), length + 3);
 }
 
 // The texts of the bound's numbers, made once: the world box of a bound
@@ -100,9 +104,9 @@ void reportplacement(report *r, const placement &p, const judgement &j)
     puttext(t, ", \"request\": ");
     puttext(t, p.procedural2 ? "\"Procedural2\"" : "\"Procedural\"");
     puttext(t, ", \"type\": ");
-    stringornull(t, p.type, p.typelength);
+    stringornull(t, p.type, p.typelength, p.typecut);
     puttext(t, ", \"archive\": ");
-    stringornull(t, p.archive, p.archivelength);
+    stringornull(t, p.archive, p.archivelength, p.archivecut);
     puttext(t, ", \"bound\": ");
     boundtexts known;
     if (p.hasbound)
@@ -154,13 +158,13 @@ bool closereport(report *r)
 {
     if (r->file == nullptr)
         return !r->failed;
-    bool written = flushtext(&r->out) && std::ferror(r->file) == 0;
-    int saved = errno;
-    written = std::fclose(r->file) == 0 && written;
+    int error = finishtext(&r->out);
+    int closed = closetext(&r->out);
     r->file = nullptr;
-    if (!written) {
+    error = error != 0 ? error : closed;
+    if (error != 0) {
         r->failed = true;
-        r->why = std::string("cannot write the report: ") + std::strerror(saved != 0 ? saved : errno);
+        r->why = std::string("cannot write the report: ") + std::strerror(error);
     }
-    return written;
+    return error == 0;
 }

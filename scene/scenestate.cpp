@@ -3,6 +3,7 @@
 
 #include "archives.h"
 #include "check.h"
+#include "json.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"
@@ -125,18 +126,19 @@ const char *nameof(int name)
 }
 
 // Warnings past this many are counted, not shown: a scene that gets one on
-// every line would bury the rest.
+// every line would bury the rest. A limit that stops the state for the rest
+// of the run is always said.
 constexpr long warningsshown = 100;
 
-void warn(scenestate *s, const std::string &text)
+void warn(scenestate *s, const std::string &text, bool always = false)
 {
-    if (s->options.quiet || ++s->warnings > warningsshown + 1)
+    if (s->options.quiet)
         return;
-    if (s->warnings > warningsshown)
+    if (++s->warnings == warningsshown + 1)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
-    else
-        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", s->file, static_cast<unsigned long long>(s->line),
-                     text.c_str());
+    if (s->warnings <= warningsshown || always)
+        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(s->file, std::strlen(s->file)).c_str(),
+                     static_cast<unsigned long long>(s->line), terminaltext(text).c_str());
 }
 
 // The transformation, its samples owned by the block that changes them: a
@@ -172,9 +174,10 @@ bool own(scenestate *s, int count)
 void concatenate(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        matrix *m = &ctm(s)[s->motionstep++];
+        matrix *m = &ctm(s)[step];
         *m = multiply(t, *m);
         return;
     }
@@ -188,9 +191,10 @@ void concatenate(scenestate *s, const matrix &t)
 void settransform(scenestate *s, const matrix &t)
 {
     if (s->inmotion) {
-        if (s->motionstep >= s->motioncount || !own(s, s->motioncount))
+        int step = s->motionstep++;
+        if (step >= s->motioncount || !own(s, s->motioncount))
             return;
-        ctm(s)[s->motionstep++] = t;
+        ctm(s)[step] = t;
         return;
     }
     if (!own(s, 1))
@@ -373,13 +377,20 @@ void beginworld(scenestate *s)
 {
     s->view = s->setup;
     s->view.worldtocamera = *ctm(s);
-    s->viewfollowed = s->notfollowed == nullptr;
+    std::string fault = s->notfollowed == nullptr ? camerafault(s->view) : "";
+    if (s->notfollowed != nullptr)
+        s->viewfault = std::string("the camera goes through ") + s->notfollowed + ", which is not followed";
+    else if (!fault.empty())
+        s->viewfault = "the camera shows nothing: " + fault;
+    else
+        s->viewfault.clear();
+    if (!fault.empty())
+        warn(s, "WorldBegin with a camera that shows nothing: " + fault + "; procedurals in this world get no raster");
+    s->viewfollowed = s->viewfault.empty();
     push(s, worldblock);
     settransform(s, identitymatrix());
     s->notfollowed = nullptr;
     s->inworld = true;
-    if (s->options.pics != nullptr && s->viewfollowed)
-        pictureworld(s->options.pics, s->view);
 }
 
 void blockrequest(scenestate *s)
@@ -425,18 +436,31 @@ void blockrequest(scenestate *s)
         if (count > samplesroom)
             warn(s, "motion of more than 8 samples: the first 8 are followed");
         s->inmotion = count > 0;
+        s->motiontimes = count > 0 ? nextvalue(s->args, 0) - 2 : 0;
         s->motioncount = count > samplesroom ? samplesroom : count;
         s->motionstep = 0;
         return;
     }
+    case motionend:
+        // Transformations in a number other than the times': which goes
+        // with which time is not known, so the first stands for them all.
+        if (s->inmotion && s->motionstep > 0 && s->motionstep != s->motiontimes) {
+            warn(s, "MotionBegin of " + std::to_string(s->motiontimes) + " times held " +
+                        std::to_string(s->motionstep) + (s->motionstep == 1 ? " transformation" : " transformations") +
+                        ": the first is followed");
+            s->ctmcount = 1;
+        }
+        s->inmotion = false;
+        return;
     default:
         s->inmotion = false;
         return;
     }
 }
 
-// The text of the request's first item, when it is a string.
-bool firststring(const requestargs &a, int k, const char **text, std::size_t *length)
+// The text of the request's first item, when it is a string; *cut says
+// whether it is longer than is kept.
+bool firststring(const requestargs &a, int k, const char **text, std::size_t *length, bool *cut = nullptr)
 {
     const argitem *item = argat(a, k);
     if (item != nullptr && item->kind == argopen)
@@ -445,6 +469,8 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
         return false;
     *text = textof(a, *item);
     *length = item->length;
+    if (cut != nullptr)
+        *cut = item->cut;
     return true;
 }
 
@@ -470,18 +496,19 @@ void place(scenestate *s, passreason reason)
     p.frame = s->frame;
     p.procedural2 = s->name == procedural2;
     p.reason = reason;
-    firststring(a, 0, &p.type, &p.typelength);
+    firststring(a, 0, &p.type, &p.typelength, &p.typecut);
     p.hasbound = boundof(a, p.procedural2, &p.bound);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
-        firststring(a, 1, &p.archive, &p.archivelength);
+        firststring(a, 1, &p.archive, &p.archivelength, &p.archivecut);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
-        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength);
+        firststring(a, parameter(a, 2, "filename"), &p.archive, &p.archivelength, &p.archivecut);
     p.samples = ctm(s);
     p.samplecount = s->ctmcount;
     p.notfollowed = s->notfollowed;
     if (a.overflow)
         p.notfollowed = "a request with more parameters than are kept";
     p.view = s->inworld && s->viewfollowed ? &s->view : nullptr;
+    p.noraster = s->inworld && !s->viewfollowed ? s->viewfault.c_str() : nullptr;
     if (s->options.measure != nullptr && p.archive != nullptr) {
         const archivemeasure &m =
             measurearchive(s->options.measure, p.archive, p.archivelength, s->searchpath, s->file);
@@ -607,10 +634,10 @@ void replay(scenestate *s, int k)
     }
     if (!r.complete)
         unfollowed(s, "an object or inline archive too large to record");
-    if (s->replays == 0) {
-        s->replayed = 0;
+    // The budget of requests replayed is the run's, whatever the
+    // instances that spend it.
+    if (s->replays == 0)
         s->replaywarned = false;
-    }
     s->replaying[s->replays++] = k;
     const char *file = s->file;
     std::size_t at = r.at + r.namelength;
@@ -828,7 +855,8 @@ void run(scenestate *s, passreason reason)
         return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
         if (s->replayed == replaybudget + 1)
-            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed");
+            warn(s, "objects and archives drawn within each other past 1000000 requests: the rest is not followed",
+                 true);
         return;
     }
     // Within a recording every request is recorded, up to its end.
@@ -984,19 +1012,19 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
 
 void readinplace(scenestate *s, const char *name, std::size_t length)
 {
-    std::string wanted(name, length);
+    std::string shown = jsonquoted(name, length);
     if (s->files == fileroom) {
-        warn(s, "ReadArchive \"" + wanted + "\": files read within each other deeper than 8 are not followed");
+        warn(s, "ReadArchive " + shown + ": files read within each other deeper than 8 are not followed");
         return;
     }
     char path[4096];
     if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, path, sizeof path)) {
-        warn(s, "ReadArchive \"" + wanted + "\": no such file where archives are looked for");
+        warn(s, "ReadArchive " + shown + ": no such file where archives are looked for");
         return;
     }
     std::string why;
     if (!readthrough(s, path, &why))
-        warn(s, "ReadArchive \"" + wanted + "\": " + why);
+        warn(s, "ReadArchive " + shown + ": " + why);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ constexpr int fileroom = 8;      // files read in place within each other
 constexpr int recordroom = 1024; // objects and inline archives
 constexpr std::size_t recordbytes = 512 << 10;
 constexpr int replayroom = 64;         // replays within replays
-constexpr long replaybudget = 1000000; // requests replayed within one instance
+constexpr long replaybudget = 1000000; // requests replayed in the run
 
 enum blockkind : unsigned char { attributeblock, transformblock, frameblock, worldblock, objectblock, archiveblock };
 
@@ -117,13 +117,15 @@ struct scenestate {
     int skipped = 0; // blocks past blockroom, counted so that their ends match
 
     bool inmotion = false;
-    int motioncount = 0, motionstep = 0;
+    int motiontimes = 0;                  // as MotionBegin gives them
+    int motioncount = 0, motionstep = 0; // samples followed; transformations met
 
     camera setup;     // the camera being set
     camera frameview; // saved at FrameBegin: a frame's options end with it
     bool inworld = false;
     camera view; // the world's camera, saved at WorldBegin
     bool viewfollowed = false;
+    std::string viewfault; // why it gives no raster
     bool inframe = false;
     double frame = 0;
 
@@ -136,7 +138,7 @@ struct scenestate {
     int recordingdepth = 0; // blocks opened within the recording
     int replays = 0;
     int replaying[replayroom];
-    long replayed = 0;
+    long replayed = 0; // in the run, over all its scenes: a run takes a state of its own
     bool replaywarned = false;
     long warnings = 0;
 

@@ -93,10 +93,21 @@ bool isregularfile(const char *path)
     return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-bool isfolder(const char *path)
+pathkind whatisat(const char *path)
 {
-    struct _stat64 info {};
-    return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+    // A device has no attributes worth asking for: its handle's type says
+    // what it is.
+    HANDLE h = CreateFileW(widened(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nothingthere;
+    pathkind kind = GetFileType(h) == FILE_TYPE_DISK ? regularfilethere : devicethere;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (kind == regularfilethere && GetFileInformationByHandle(h, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        kind = folderthere;
+    CloseHandle(h);
+    return kind;
 }
 
 std::FILE *createfile(const char *path)
@@ -127,10 +138,12 @@ bool isregularfile(const char *path)
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool isfolder(const char *path)
+pathkind whatisat(const char *path)
 {
     struct stat info {};
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(path, &info) != 0)
+        return nothingthere;
+    return S_ISREG(info.st_mode) ? regularfilethere : S_ISDIR(info.st_mode) ? folderthere : devicethere;
 }
 
 std::FILE *createfile(const char *path)

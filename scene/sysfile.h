@@ -23,8 +23,11 @@ std::FILE *createfile(const char *path);
 // Whether path names a regular file.
 bool isregularfile(const char *path);
 
-// Whether path names a folder.
-bool isfolder(const char *path);
+// What a path names: nothing yet (or what cannot be looked at), a regular
+// file, a folder, or something else: a device (/dev/null, NUL on Windows),
+// a pipe or a socket.
+enum pathkind { nothingthere, regularfilethere, folderthere, devicethere };
+pathkind whatisat(const char *path);
 
 // What names the same file, whatever the path: the canonical path, a zip
 // member's name after its zip file's; the path itself when it has none.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textout.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,19 @@ struct digitpairs {
 };
 constexpr digitpairs pairs;
 
+// Writes the bytes to the file, unless a write has failed; keeps the
+// failure's error number.
+void writeout(textout *t, const char *bytes, std::size_t length)
+{
+    if (t->failed || t->file == nullptr)
+        return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, length, t->file) != length) {
+        t->failed = true;
+        t->error = errno != 0 ? errno : EIO;
+    }
+}
+
 } // namespace
 
 void starttext(textout *t, std::FILE *f)
@@ -30,14 +44,35 @@ void starttext(textout *t, std::FILE *f)
     t->file = f;
     t->used = 0;
     t->failed = false;
+    t->error = 0;
 }
 
 bool flushtext(textout *t)
 {
-    if (t->used > 0 && !t->failed && t->file != nullptr)
-        t->failed = std::fwrite(t->bytes.get(), 1, t->used, t->file) != t->used;
+    if (t->used > 0)
+        writeout(t, t->bytes.get(), t->used);
     t->used = 0;
     return !t->failed;
+}
+
+int finishtext(textout *t)
+{
+    if (flushtext(t) && t->file != nullptr) {
+        errno = 0;
+        if (std::fflush(t->file) != 0 || std::ferror(t->file) != 0) {
+            t->failed = true;
+            t->error = errno != 0 ? errno : EIO;
+        }
+    }
+    return t->failed ? t->error : 0;
+}
+
+int closetext(textout *t)
+{
+    errno = 0;
+    bool closed = std::fclose(t->file) == 0;
+    t->file = nullptr;
+    return closed ? 0 : errno != 0 ? errno : EIO;
 }
 
 void putlongtext(textout *t, const char *bytes, std::size_t length)
@@ -45,8 +80,7 @@ void putlongtext(textout *t, const char *bytes, std::size_t length)
     flushtext(t);
     // More than the buffer holds goes straight to the file.
     if (length > textoutsize) {
-        if (!t->failed && t->file != nullptr)
-            t->failed = std::fwrite(bytes, 1, length, t->file) != length;
+        writeout(t, bytes, length);
         return;
     }
     std::memcpy(t->bytes.get(), bytes, length);

@@ -20,6 +20,7 @@ struct textout {
     std::unique_ptr<char[]> bytes; // allocated once, at the first start
     std::size_t used = 0;
     bool failed = false; // a write fell short
+    int error = 0;       // the system's error number for it, taken as it failed
 };
 
 // Starts writing to f, which the caller keeps and closes.
@@ -28,6 +29,14 @@ void starttext(textout *t, std::FILE *f);
 // Hands what the buffer holds to the file; false when a write fell short,
 // then and ever after.
 bool flushtext(textout *t);
+
+// Hands everything to the system, stdio's own buffer too: 0 when all was
+// written, else the error number of the first write that failed, as that
+// write set it (errno may say something else by the time it is read).
+int finishtext(textout *t);
+
+// Closes the file: 0, or the error number of the close that failed.
+int closetext(textout *t);
 
 // Room for n bytes, at most textroomlimit, at the end of the buffer; the
 // caller writes into it and passes how many it wrote to textused.

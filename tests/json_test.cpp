@@ -82,6 +82,8 @@ const stringcase strings[] = {
     {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
     {"other controls", std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
     {"delete passes", "\x7f", "\"\x7f\""},
+    // U+009B, which a terminal may take for the start of a command.
+    {"c1 control", "a\xC2\x9B\xC2\xA0", "\"a\\u009b\xC2\xA0\""},
     {"utf-8 passes", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
     {"latin-1 byte", "caf\xE9", "\"caf\\u00e9\""},
     {"byte ff", "\xFF", "\"\\u00ff\""},

@@ -311,7 +311,7 @@ TEST(preview, saysWhyItCannotWrite)
     camera c;
     ASSERT_TRUE(openpreview(&p, "/dev/full", &c, &reason)) << reason;
     EXPECT_FALSE(closepreview(&p, nullptr, 0, &reason));
-    EXPECT_NE(reason.find("cannot write the preview"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("cannot write the preview: No space left on device"), std::string::npos) << reason;
 }
 
 } // namespace
