@@ -128,7 +128,7 @@ const wordscase wordscases[] = {
      2,
      "procbox-scene: no such keyword: frobnicate"},
     {"a colour without its blue", {"-", "boxcolor", "0", "1"}, 2, "procbox-scene: boxcolor needs 3 values"},
-    {"a keyword without its value", {"-", "replace", "0", "surface"}, 2, "procbox-scene: surface needs a value"},
+    {"a missing value", {"-", "replace", "0", "surface"}, 2, "procbox-scene: surface needs a value"},
     {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds from 0.001 to 2147483"},
     {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"a timeout after a blank", {"--timeout", " 5", "-"}, 2, "without blanks, not \" 5\""},
