@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "archives.h"
 
+#include "json.h"
 #include "searchpath.h"
 #include "sysfile.h"
+#include "zipmember.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,11 +43,35 @@ std::uint64_t keyofname(const char *name, std::size_t length, const char *search
     return nonzero(hashed(h, namingfile, std::strlen(namingfile)));
 }
 
-const archivemeasure &notfound(archives *a)
+const archivemeasure &notfound(archives *a, pathkind other)
 {
-    a->missing = archivemeasure{};
-    std::snprintf(a->missing.why, sizeof a->missing.why, "no such file where archives are looked for");
-    return a->missing;
+    a->spare = archivemeasure{};
+    const char *why = other == folderthere   ? "it is a folder, not a file"
+                      : other == devicethere ? "it is not a regular file: a pipe or a device is not read"
+                                             : "no such file where archives are looked for";
+    std::snprintf(a->spare.why, sizeof a->spare.why, "%s", why);
+    return a->spare;
+}
+
+// The slot that holds key, or the free one where it would go, looked for
+// from its own slot on: -1 when every slot holds another key.
+int slotof(const std::uint64_t *keys, std::uint64_t key)
+{
+    for (int k = 0; k < archiveroom; k++) {
+        auto slot = static_cast<int>((key + static_cast<std::uint64_t>(k)) % archiveroom);
+        if (keys[slot] == key || keys[slot] == 0)
+            return slot;
+    }
+    return -1;
+}
+
+// What a run should hear once: a table full, a zip file's directory too
+// large to index.
+void sayonce(const archives *a, bool *said, const std::string &what)
+{
+    if (!*said && !a->quiet)
+        std::fprintf(stderr, "procbox-scene: %s\n", what.c_str());
+    *said = true;
 }
 
 void measure(archives *a, const char *path, archivemeasure *m)
@@ -75,34 +101,58 @@ void startarchives(archives *a, const char *searchfolder, bool quiet)
     a->searchfolder = searchfolder;
     a->quiet = quiet;
     a->measured = 0;
-    for (archiveentry &e : a->entries)
-        e.key = 0;
-    for (namedarchive &n : a->names)
-        n.key = 0;
+    for (std::uint64_t &key : a->measurekeys)
+        key = 0;
+    for (std::uint64_t &key : a->namekeys)
+        key = 0;
+    a->saidfull = a->saidzip = false;
+}
+
+std::uint64_t archivekey(const char *path)
+{
+    return keyof(fileidentity(path));
 }
 
 const archivemeasure &measurearchive(archives *a, const char *name, std::size_t length, const char *searchpath,
                                      const char *namingfile)
 {
     std::uint64_t namekey = keyofname(name, length, searchpath, namingfile);
-    namedarchive &n = a->names[namekey % archiveroom];
-    if (n.key == namekey) {
-        if (n.file == 0)
-            return notfound(a);
-        archiveentry &e = a->entries[n.file % archiveroom];
-        if (e.key == n.file)
-            return e.measure;
+    int n = slotof(a->namekeys, namekey);
+    if (n >= 0 && a->namekeys[n] == namekey) {
+        const namedarchive &known = a->names[n];
+        if (known.file == 0)
+            return notfound(a, known.other);
+        int m = slotof(a->measurekeys, known.file);
+        if (m >= 0 && a->measurekeys[m] == known.file)
+            return a->measures[m];
     }
     char path[4096];
-    n.key = namekey;
-    n.file = 0;
-    if (!findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path))
-        return notfound(a);
-    n.file = keyof(fileidentity(path));
-    archiveentry &e = a->entries[n.file % archiveroom];
-    if (e.key != n.file) {
-        e.key = n.file;
-        measure(a, path, &e.measure);
+    pathkind other = nothingthere;
+    bool found = findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path, &other);
+    std::uint64_t file = found ? archivekey(path) : 0;
+    if (n >= 0) {
+        a->namekeys[n] = namekey;
+        a->names[n] = {file, other};
     }
-    return e.measure;
+    if (!found)
+        return notfound(a, other);
+    int m = slotof(a->measurekeys, file);
+    if (m >= 0 && a->measurekeys[m] == file)
+        return a->measures[m];
+    archivemeasure *into = &a->spare;
+    if (m >= 0) {
+        a->measurekeys[m] = file;
+        into = &a->measures[m];
+    } else {
+        sayonce(a, &a->saidfull,
+                "more than " + std::to_string(archiveroom) +
+                    " archives in the run: each of the rest is measured each time it is named");
+    }
+    measure(a, path, into);
+    const char *zip = unindexedzip();
+    if (zip != nullptr)
+        sayonce(a, &a->saidzip,
+                jsonescaped(zip, std::strlen(zip)) +
+                    ": its directory is too large to index: each member is looked for through the whole of it");
+    return *into;
 }

@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "scenestate.h"
+#include "sysfile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,29 +21,31 @@ struct archivemeasure {
     measurednotes notes;
 };
 
-// Archives measured and kept at once; past them, one is measured again
-// when it is named again.
+// Archives measured and kept at once, and names looked up: past them, an
+// archive is measured again each time it is named.
 constexpr int archiveroom = 4096;
-
-struct archiveentry {
-    std::uint64_t key; // of the file, as fileidentity names it; 0: none
-    archivemeasure measure;
-};
 
 // Where a name led: a real scene names one archive thousands of times, and
 // the file system is asked once.
 struct namedarchive {
-    std::uint64_t key;  // of the name, the search path and the naming file; 0: none
     std::uint64_t file; // the key of the file found; 0: none was
+    pathkind other;     // when none was, what stood in its place
 };
 
+// Two tables, each entry found from its key's slot on to the next free
+// one (a key of 0). The keys lie apart from what they lead to, so that a
+// search, and the start of a run, touch only their pages.
 struct archives {
     const char *searchfolder = nullptr;
     bool quiet = false;
-    long measured = 0; // archives measured in the run
-    archiveentry entries[archiveroom];
+    long measured = 0;                      // archives measured in the run
+    std::uint64_t measurekeys[archiveroom]; // of the file, as fileidentity names it
+    archivemeasure measures[archiveroom];
+    std::uint64_t namekeys[archiveroom]; // of the name, the search path and the naming file
     namedarchive names[archiveroom];
-    archivemeasure missing{}; // the last that could not be found
+    archivemeasure spare{}; // an archive measured past the room, or one not found
+    bool saidfull = false;
+    bool saidzip = false;
     // The state an archive is measured in, one at a time, touched only as
     // far as an archive needs.
     scenestate measuring;
@@ -54,5 +57,9 @@ void startarchives(archives *a, const char *searchfolder, bool quiet);
 // under the scene's search path; it lasts until the next call.
 const archivemeasure &measurearchive(archives *a, const char *name, std::size_t length, const char *searchpath,
                                      const char *namingfile);
+
+// The key that the archive at path is kept under, for the tests that make
+// archives whose keys share a slot.
+std::uint64_t archivekey(const char *path);
 
 #endif

@@ -40,10 +40,7 @@ scene thescene;
 
 std::string readfault(const ribinput &in, std::uint64_t offset, const char *why)
 {
-    char at[96];
-    std::snprintf(at, sizeof at, "byte offset %llu%s", static_cast<unsigned long long>(offset),
-                  in.compressed ? " of its unpacked text" : "");
-    return std::string("cannot read ") + in.name + " at " + at + ": " + why;
+    return std::string("cannot read ") + in.name + " at " + offsetwords(in, offset) + ": " + why;
 }
 
 // Hands a token's bytes to the queue, and what the assembler settled.

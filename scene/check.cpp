@@ -185,5 +185,5 @@ std::string checksummary(const checker &c, long archives)
 
 int checkstatus(const checker &c)
 {
-    return c.counts[clipped] + c.counts[noarchive] + c.counts[inverted] > 0 ? 3 : 0;
+    return c.counts[clipped] + c.counts[noarchive] + c.counts[inverted] + c.counts[notfollowed] > 0 ? 3 : 0;
 }

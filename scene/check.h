@@ -27,8 +27,8 @@ int notesof(const placement &p, std::string *out);
 // "3 files, 120 procedurals: 2 clipped, 1 loose; 8 archives measured"
 std::string checksummary(const checker &c, long archives);
 
-// 3 when a procedural is clipped, without its archive, or inverted: a
-// render would lose geometry; else 0.
+// 3 when a procedural is clipped, without its archive, inverted, or not
+// followed: a render would lose geometry, or it cannot be told; else 0.
 int checkstatus(const checker &c);
 
 #endif

@@ -258,9 +258,17 @@ struct followers {
 };
 
 // Starts the pictures and opens the report: false, with a message, when
-// either cannot be made.
-bool startfollowers(const command &c, followers *f)
+// either cannot be made, or either would write over one of the count
+// files read, which is refused before anything is written.
+bool startfollowers(const command &c, followers *f, const char *const *files, int count)
 {
+    for (int k = 0; k < count; k++)
+        for (const char *path : {c.reportpath, c.previewpath})
+            if (path != nullptr && writesinput(path, files[k])) {
+                std::fprintf(stderr, "procbox-scene: cannot write %s: it is also %s\n", path,
+                             std::strcmp(files[k], "-") == 0 ? "standard input" : "an input file");
+                return false;
+            }
     if (c.previewpath != nullptr && !startpictures(&f->pics, c.previewpath)) {
         std::fprintf(stderr, "procbox-scene: %s\n", f->pics.why.c_str());
         return false;
@@ -307,7 +315,7 @@ bool endfollowers(const command &c, followers *f)
 int checkfiles(const command &c, char **files, int count)
 {
     followers f;
-    if (!startfollowers(c, &f))
+    if (!startfollowers(c, &f, files, count))
         return 1;
     bool failed = false;
     for (int k = 0; k < count; k++) {
@@ -350,7 +358,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     // The report and the preview follow the scene's state as it is read.
     followers f;
     bool following = c.reportpath != nullptr || c.previewpath != nullptr;
-    if (following && !startfollowers(c, &f))
+    if (following && !startfollowers(c, &f, &file, 1))
         return 1;
     if (following)
         followscene(c, &f, in->name);
@@ -383,16 +391,18 @@ int run(int argc, char **argv)
     bool inputclosed = isclosed(0);
     bool outputclosed = isclosed(1);
     isclosed(2);
-    if (outputclosed) {
-        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
-        return 1;
-    }
 #ifdef _WIN32
     // The scene's bytes go out exactly as they are.
-    _setmode(1, _O_BINARY);
+    if (!outputclosed)
+        _setmode(1, _O_BINARY);
 #endif
     command c = readoptions(argc, argv);
     c.inputclosed = inputclosed;
+    // --check writes nothing to standard output.
+    if (outputclosed && !c.check) {
+        std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
+        return 1;
+    }
     if (c.check)
         return checkfiles(c, argv + c.first, argc - c.first);
     int i = c.first;

@@ -19,9 +19,9 @@
 constexpr long picturesroom = 16384;
 
 struct pictures {
-    std::string given;   // as the user gave it
-    std::string path;    // for the scene being read
-    std::string current; // the picture's, with a frame's number
+    std::string given;           // as the user gave it
+    std::string path;            // for the scene being read
+    std::string current;         // the picture's, with a frame's number
     bool todevice = false;       // given names a device or a pipe
     std::FILE *device = nullptr; // it, open
     preview picture;

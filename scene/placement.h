@@ -29,7 +29,7 @@ struct placement {
     const char *archive; // the file a DelayedReadArchive names, or nullptr
     std::size_t archivelength;
     bool typecut, archivecut; // longer than the scene state keeps: the first bytes
-    bool hasbound; // six numbers
+    bool hasbound;            // six numbers
     bound6 bound;
     passreason reason;     // why it has no box: passreasons when it has
     const matrix *samples; // its transformation, once per motion sample

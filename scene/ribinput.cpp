@@ -12,10 +12,8 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #define readbytes _read
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #define readbytes read
 #endif
@@ -160,14 +158,12 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
     }
 }
 
-} // namespace
-
-ribinput::~ribinput()
+// The '!' of a path A.zip!B that names member B of the zip file A: one
+// that no file has as its very name.
+const char *memberbang(const char *path)
 {
-    if (zready)
-        inflateEnd(&z);
-    if (owned && fd >= 0)
-        closefile(fd);
+    const char *zip = std::strstr(path, ".zip!");
+    return zip != nullptr && !isregularfile(path) ? zip + 4 : nullptr;
 }
 
 // Opens member B of the zip file A that path names as A.zip!B.
@@ -184,15 +180,25 @@ bool openmember(ribinput *in, const char *path, const char *bang)
     return true;
 }
 
+} // namespace
+
+ribinput::~ribinput()
+{
+    if (zready)
+        inflateEnd(&z);
+    if (owned && fd >= 0)
+        closefile(fd);
+}
+
 bool openinput(ribinput *in, const char *path)
 {
     if (std::strcmp(path, "-") == 0) {
         openinputfd(in, 0, "standard input");
         return true;
     }
-    const char *zip = std::strstr(path, ".zip!");
-    if (zip != nullptr && !isregularfile(path))
-        return openmember(in, path, zip + 4);
+    const char *bang = memberbang(path);
+    if (bang != nullptr)
+        return openmember(in, path, bang);
     int fd = openreading(path);
     if (fd < 0) {
         std::snprintf(in->why, sizeof in->why, "%s", std::strerror(errno));
@@ -214,41 +220,30 @@ void openinputfd(ribinput *in, int fd, const char *name)
     start(in);
 }
 
-#ifdef _WIN32
-// A file is known by its volume's serial number and its index there.
 bool readsoutput(const ribinput *in, int out)
 {
-    auto output = reinterpret_cast<HANDLE>(_get_osfhandle(out));
-    auto input = reinterpret_cast<HANDLE>(_get_osfhandle(in->fd));
-    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE || GetFileType(output) != FILE_TYPE_DISK)
-        return false;
-    BY_HANDLE_FILE_INFORMATION o;
-    BY_HANDLE_FILE_INFORMATION i;
-    if (GetFileInformationByHandle(output, &o) && GetFileInformationByHandle(input, &i))
-        return o.dwVolumeSerialNumber == i.dwVolumeSerialNumber && o.nFileIndexHigh == i.nFileIndexHigh &&
-               o.nFileIndexLow == i.nFileIndexLow;
-    // A handle that the process was started with may not tell all of that
-    // (Wine's do not), but its file's id, and its volume's as 0 when it
-    // does not know it.
-    FILE_ID_INFO oid{};
-    FILE_ID_INFO iid{};
-    if (!GetFileInformationByHandleEx(output, FileIdInfo, &oid, sizeof oid) ||
-        !GetFileInformationByHandleEx(input, FileIdInfo, &iid, sizeof iid))
-        return false;
-    bool volumes =
-        oid.VolumeSerialNumber == 0 || iid.VolumeSerialNumber == 0 || oid.VolumeSerialNumber == iid.VolumeSerialNumber;
-    return volumes && std::memcmp(&oid.FileId, &iid.FileId, sizeof oid.FileId) == 0;
+    fileid output;
+    fileid input;
+    return regularfileid(out, &output) && regularfileid(in->fd, &input) && samefile(output, input);
 }
-#else
-// A file is known by its device and its inode there.
-bool readsoutput(const ribinput *in, int out)
+
+bool writesinput(const char *path, const char *input)
 {
-    struct stat output;
-    struct stat input;
-    return fstat(out, &output) == 0 && S_ISREG(output.st_mode) && fstat(in->fd, &input) == 0 &&
-           output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+    fileid written;
+    fileid read;
+    if (!regularfileid(path, &written))
+        return false;
+    if (std::strcmp(input, "-") == 0)
+        return regularfileid(0, &read) && samefile(written, read);
+    const char *bang = memberbang(input);
+    std::string file = bang != nullptr ? std::string(input, bang) : std::string(input);
+    return regularfileid(file.c_str(), &read) && samefile(written, read);
 }
-#endif
+
+std::string offsetwords(const ribinput &in, std::uint64_t offset)
+{
+    return "byte offset " + std::to_string(offset) + (in.compressed ? " of its unpacked text" : "");
+}
 
 std::size_t readinput(ribinput *in, char *buffer, std::size_t room)
 {

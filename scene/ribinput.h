@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The text of a scene: a file, a member of a zip file (A.zip!B) or
 // standard input, unpacked on the way when it starts with gzip's two magic
@@ -53,6 +54,15 @@ void openinputfd(ribinput *in, int fd, const char *name);
 // Whether the descriptor out writes to a regular file that in reads: a
 // copy into it would be read back in, without end.
 bool readsoutput(const ribinput *in, int out);
+
+// Whether writing the file at path would write over the one that the
+// input named input reads ("-" standard input, A.zip!B the zip file A):
+// the same regular file, whatever its names.
+bool writesinput(const char *path, const char *input);
+
+// "byte offset 120", counted in the text the input hands out, with "of
+// its unpacked text" after it when that is gzip's.
+std::string offsetwords(const ribinput &in, std::uint64_t offset);
 
 // Puts the next bytes of the text, at most room of them, into buffer and
 // returns their count: 0 once the text has ended or reading has failed

@@ -577,19 +577,33 @@ record *newrecord(scenestate *s)
 void beginrecord(scenestate *s)
 {
     record *r = newrecord(s);
+    s->recordingdepth = 0;
     if (r == nullptr) {
         warn(s, std::string(nameof(s->name)) + " that cannot be recorded: what it holds is not followed");
         s->recording = -2;
         return;
     }
     s->recording = static_cast<int>(r - s->records);
-    s->recordingdepth = 0;
+}
+
+// A procedural that its object or inline archive cannot record is placed
+// once, where it is defined, as not followed: it never leaves the report.
+void placeunrecorded(scenestate *s, passreason reason, const char *why)
+{
+    if (s->name != procedural && s->name != procedural2)
+        return;
+    const char *before = s->notfollowed;
+    s->notfollowed = why;
+    place(s, reason);
+    s->notfollowed = before;
 }
 
 void addrecord(scenestate *s, passreason reason)
 {
-    if (s->recording < 0)
+    if (s->recording < 0) {
+        placeunrecorded(s, reason, "an object or inline archive that cannot be recorded");
         return;
+    }
     record &r = s->records[s->recording];
     const requestargs &a = s->args;
     std::size_t size = sizeof(recorded) + static_cast<std::size_t>(a.count) * sizeof(argitem) + a.used;
@@ -597,6 +611,7 @@ void addrecord(scenestate *s, passreason reason)
         if (r.complete)
             warn(s, "an object or inline archive past 512 KiB of records: what it holds is not followed");
         r.complete = false;
+        placeunrecorded(s, reason, "an object or inline archive too large to record");
         return;
     }
     recorded head{static_cast<std::uint16_t>(s->name),
@@ -968,10 +983,18 @@ void readlevel(scenestate *s, filelevel *level)
     }
     endassembler(&level->requests, &step);
     followstep(s, level->requests, t, step);
-    if (t.kind == fault || level->input.failed)
-        warn(s, std::string("cannot read it on at byte offset ") +
-                    std::to_string(t.kind == fault ? t.offset : level->input.given) + ": " +
-                    (t.kind == fault ? level->reader.why : level->input.why));
+    if (t.kind != fault && !level->input.failed)
+        return;
+    std::string why = t.kind == fault ? level->reader.why : level->input.why;
+    std::string at = offsetwords(level->input, t.kind == fault ? t.offset : level->input.given);
+    // An archive read only as far as its damage is not measured: the
+    // geometry after it would be lost.
+    if (!s->options.measuring)
+        warn(s, "cannot read it on at " + at + ": " + why);
+    else if (s->unread.empty())
+        s->unread = "cannot be read: " +
+                    (s->files > 1 ? jsonescaped(s->file, std::strlen(s->file)) + ", read in place: " : "") + why +
+                    " (at " + at + ")";
 }
 
 // Reads the file at path, found already, through the state as if it stood
@@ -988,7 +1011,7 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
     // Its buffers are filled as they are used: nothing to clear first.
     std::unique_ptr<filelevel> level(new filelevel);
     if (!openinput(&level->input, path)) {
-        *why = std::string("cannot read ") + path + ": " + level->input.why;
+        *why = "cannot read " + jsonescaped(path, std::strlen(path)) + ": " + level->input.why;
         return false;
     }
     startreader(&level->reader, &level->input,
@@ -1064,7 +1087,11 @@ bool readfilethrough(scenestate *s, const char *path, std::string *why)
 {
     // The state's own file is the one read here.
     s->reading[0].clear();
-    return readthrough(s, path, why);
+    s->unread.clear();
+    if (!readthrough(s, path, why))
+        return false;
+    *why = s->unread;
+    return s->unread.empty();
 }
 
 void followname(scenestate *s, int name, const ribtoken &t)

@@ -117,7 +117,7 @@ struct scenestate {
     int skipped = 0; // blocks past blockroom, counted so that their ends match
 
     bool inmotion = false;
-    int motiontimes = 0;                  // as MotionBegin gives them
+    int motiontimes = 0;                 // as MotionBegin gives them
     int motioncount = 0, motionstep = 0; // samples followed; transformations met
 
     camera setup;     // the camera being set
@@ -160,6 +160,7 @@ struct scenestate {
     widening widen{};
     bool inprimitive = false;
     primitivemeasure primitive;
+    std::string unread; // the first fault that stopped the reading of its files
 };
 
 // Starts following a scene whose text comes from the file of that name.
@@ -183,7 +184,8 @@ void followstep(scenestate *s, const assembler &requests, const ribtoken &t, con
 void endstate(scenestate *s);
 
 // Reads a whole file through the state, the outermost of its text; false,
-// with why, when it cannot be opened or found.
+// with why, when it cannot be opened or found, or, measuring an archive,
+// when it or a file it reads in place cannot be read to its end.
 bool readfilethrough(scenestate *s, const char *path, std::string *why);
 
 #endif

@@ -35,10 +35,14 @@ std::string container(const std::string &name)
 }
 
 // Only a regular file is read: a device or a pipe that a scene names
-// might never end.
-bool exists(const std::string &path)
+// might never end. *other, unless it holds an earlier one, gets what is
+// there when it is something else.
+bool exists(const std::string &path, pathkind *other)
 {
-    return isregularfile(container(path).c_str());
+    pathkind kind = whatisat(container(path).c_str());
+    if (kind != regularfilethere && kind != nothingthere && *other == nothingthere)
+        *other = kind;
+    return kind == regularfilethere;
 }
 
 std::string joined(const std::string &folder, const std::string &name)
@@ -56,10 +60,10 @@ bool parts(const char *value, std::size_t at, std::size_t start, std::size_t len
     return value[at] == ':' && !drive;
 }
 
-bool tryfolder(const std::string &folder, const std::string &name, char *out, std::size_t room)
+bool tryfolder(const std::string &folder, const std::string &name, char *out, std::size_t room, pathkind *other)
 {
     std::string path = joined(folder, name);
-    if (!exists(path) || path.size() + 1 > room)
+    if (!exists(path, other) || path.size() + 1 > room)
         return false;
     std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
@@ -88,14 +92,17 @@ bool setsearchpath(char *path, std::size_t room, const char *value, std::size_t 
 }
 
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
-              const char *namingfile, char *out, std::size_t room)
+              const char *namingfile, char *out, std::size_t room, pathkind *other)
 {
+    pathkind unused = nothingthere;
+    other = other != nullptr ? other : &unused;
+    *other = nothingthere;
     std::string wanted(name, length);
     if (wanted.empty() || wanted.find('\0') != std::string::npos)
         return false;
     std::string own = userfolder != nullptr ? userfolder : ".";
     if (absolute(wanted))
-        return tryfolder("", wanted, out, room);
+        return tryfolder("", wanted, out, room, other);
     std::size_t start = 0;
     std::size_t total = std::strlen(searchpath);
     for (std::size_t k = 0; k <= total; k++) {
@@ -103,12 +110,12 @@ bool findfile(const char *name, std::size_t length, const char *searchpath, cons
             continue;
         std::string folder(searchpath + start, k - start);
         start = k + 1;
-        if (!folder.empty() && tryfolder(folder == "@" ? own : folder, wanted, out, room))
+        if (!folder.empty() && tryfolder(folder == "@" ? own : folder, wanted, out, room, other))
             return true;
     }
-    if (tryfolder(own, wanted, out, room))
+    if (tryfolder(own, wanted, out, room, other))
         return true;
     std::string naming = namingfile != nullptr ? container(namingfile) : "";
     std::size_t slash = naming.find_last_of("/\\");
-    return slash != std::string::npos && tryfolder(naming.substr(0, slash), wanted, out, room);
+    return slash != std::string::npos && tryfolder(naming.substr(0, slash), wanted, out, room, other);
 }

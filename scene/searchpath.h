@@ -6,6 +6,8 @@
 #ifndef PROCBOX_SCENE_SEARCHPATH_H
 #define PROCBOX_SCENE_SEARCHPATH_H
 
+#include "sysfile.h"
+
 #include <cstddef>
 
 // A new search path from an Option's value: & stands for the path before
@@ -15,8 +17,10 @@
 bool setsearchpath(char *path, std::size_t room, const char *value, std::size_t length);
 
 // Finds the file name as the scene names it: the path to open in out
-// (room bytes), true when there is such a file.
+// (room bytes), true when there is such a file. When there is none,
+// *other, if given, says what the first path tried that is not a regular
+// file is: nothingthere when there is no such path.
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
-              const char *namingfile, char *out, std::size_t room);
+              const char *namingfile, char *out, std::size_t room, pathkind *other = nullptr);
 
 #endif

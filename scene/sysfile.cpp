@@ -3,10 +3,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <fcntl.h>
 
 #include <sys/stat.h>
+
+bool isregularfile(const char *path)
+{
+    return whatisat(path) == regularfilethere;
+}
 
 std::string fileidentity(const char *path)
 {
@@ -87,10 +93,59 @@ void closefile(int fd)
     _close(fd);
 }
 
-bool isregularfile(const char *path)
+namespace {
+
+// A handle's file, when it is a regular one: its volume and index, and its
+// 128-bit id. A handle that the process was started with may not tell the
+// first two (Wine's do not), but its id, and its volume's as 0 when it does
+// not know it.
+bool handleid(HANDLE handle, fileid *id)
 {
-    struct _stat64 info {};
-    return _wstat64(widened(path).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    *id = fileid{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return false;
+        id->hasindex = true;
+        id->volume = info.dwVolumeSerialNumber;
+        id->index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    }
+    FILE_ID_INFO ids{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &ids, sizeof ids)) {
+        id->hasid = true;
+        id->idvolume = ids.VolumeSerialNumber;
+        static_assert(sizeof ids.FileId == sizeof id->id, "a file id of 128 bits");
+        std::memcpy(id->id, &ids.FileId, sizeof id->id);
+    }
+    return id->hasindex || id->hasid;
+}
+
+} // namespace
+
+bool regularfileid(int fd, fileid *id)
+{
+    return handleid(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), id);
+}
+
+bool regularfileid(const char *path, fileid *id)
+{
+    // Asks for no access: only what the file is.
+    HANDLE handle = CreateFileW(widened(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool regular = handleid(handle, id);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return regular;
+}
+
+bool samefile(const fileid &a, const fileid &b)
+{
+    if (a.hasindex && b.hasindex)
+        return a.volume == b.volume && a.index == b.index;
+    bool volumes = a.idvolume == 0 || b.idvolume == 0 || a.idvolume == b.idvolume;
+    return a.hasid && b.hasid && volumes && std::memcmp(a.id, b.id, sizeof a.id) == 0;
 }
 
 pathkind whatisat(const char *path)
@@ -132,10 +187,37 @@ void closefile(int fd)
     close(fd);
 }
 
-bool isregularfile(const char *path)
+namespace {
+
+// A file is known by its device and its inode there.
+bool statid(const struct stat &info, fileid *id)
+{
+    *id = fileid{};
+    if (!S_ISREG(info.st_mode))
+        return false;
+    id->hasindex = true;
+    id->volume = static_cast<std::uint64_t>(info.st_dev);
+    id->index = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+}
+
+} // namespace
+
+bool regularfileid(int fd, fileid *id)
 {
     struct stat info {};
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    return fstat(fd, &info) == 0 && statid(info, id);
+}
+
+bool regularfileid(const char *path, fileid *id)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && statid(info, id);
+}
+
+bool samefile(const fileid &a, const fileid &b)
+{
+    return a.hasindex && b.hasindex && a.volume == b.volume && a.index == b.index;
 }
 
 pathkind whatisat(const char *path)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <cstdint>
 #include <cstdio>
 
 // Opens path for reading, as bytes, not inherited by procbox: a
@@ -22,6 +23,25 @@ std::FILE *createfile(const char *path);
 
 // Whether path names a regular file.
 bool isregularfile(const char *path);
+
+// What tells a file from every other whatever the names it goes by: its
+// device and inode; on Windows its volume and index, or, where a handle
+// does not tell those, its 128-bit id.
+struct fileid {
+    bool hasindex = false;
+    std::uint64_t volume = 0, index = 0;
+    bool hasid = false;
+    std::uint64_t idvolume = 0; // 0: not known
+    unsigned char id[16] = {};
+};
+
+// The identity of the regular file open as fd, or at path: false when it
+// is not a regular file or its identity cannot be told.
+bool regularfileid(int fd, fileid *id);
+bool regularfileid(const char *path, fileid *id);
+
+// Whether two identities are of one file.
+bool samefile(const fileid &a, const fileid &b);
 
 // What a path names: nothing yet (or what cannot be looked at), a regular
 // file, a folder, or something else: a device (/dev/null, NUL on Windows),

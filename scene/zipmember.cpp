@@ -3,6 +3,7 @@
 
 #include "sysfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -113,14 +114,17 @@ std::size_t readat(zipmember *z, std::uint64_t at, void *buffer, std::size_t roo
 }
 
 // Points *bytes at the count bytes of the file from offset at, reading
-// them into the buffer unless it holds them; false, failing z, when the
-// file ends first. count is at most the buffer's size.
-bool bytesat(zipmember *z, std::uint64_t at, std::size_t count, const unsigned char **bytes)
+// them, and as many of the ahead bytes after them as the buffer holds,
+// into the buffer unless it holds them already; false, failing z, when the
+// file ends first. count is at most the buffer's size. A walk of the
+// directory reads ahead; a member found by the index reads what it needs.
+bool bytesat(zipmember *z, std::uint64_t at, std::size_t count, const unsigned char **bytes, std::size_t ahead = 0)
 {
     bool held = at >= z->packedat && count <= z->packedend && at - z->packedat <= z->packedend - count;
     if (!held) {
         z->packedat = at;
-        z->packedend = readat(z, at, z->packed, sizeof z->packed);
+        std::size_t room = sizeof z->packed - count > ahead ? count + ahead : sizeof z->packed;
+        z->packedend = readat(z, at, z->packed, room);
         if (z->failed)
             return false;
         if (count > z->packedend) {
@@ -196,16 +200,25 @@ bool findend(zipmember *z, directory *dir)
     auto filesize = static_cast<std::uint64_t>(length);
     std::size_t tail =
         filesize < endsize + longestcomment ? static_cast<std::size_t>(filesize) : endsize + longestcomment;
-    const unsigned char *bytes;
-    if (!bytesat(z, filesize - tail, tail, &bytes))
-        return false;
-    std::size_t end = endrecord(bytes, tail);
-    if (end == tail) {
-        fail(z, "not a zip file");
-        return false;
+    // Most zip files end in an end record without a comment: its 22 bytes
+    // are looked at alone before the tail is searched, as the search would
+    // look at them first.
+    const unsigned char *record = nullptr;
+    const unsigned char *bytes = nullptr;
+    std::uint64_t endat = filesize - endsize;
+    bool plain =
+        tail >= endsize && bytesat(z, endat, endsize, &record) && le32(record) == endsig && le16(record + 20) == 0;
+    if (!plain) {
+        if (z->failed || !bytesat(z, filesize - tail, tail, &bytes))
+            return false;
+        std::size_t end = endrecord(bytes, tail);
+        if (end == tail) {
+            fail(z, "not a zip file");
+            return false;
+        }
+        endat = filesize - tail + end;
+        record = bytes + end;
     }
-    std::uint64_t endat = filesize - tail + end;
-    const unsigned char *record = bytes + end;
     bool onedisk = le16(record + 4) == 0 && le16(record + 6) == 0;
     std::uint64_t offset = le32(record + 16);
     std::uint64_t size = le32(record + 12);
@@ -262,39 +275,60 @@ bool readzip64extra(zipmember *z, std::uint64_t at, std::size_t length, entry *e
     return false;
 }
 
-// Walks the central directory for the entry named name, comparing names
-// byte for byte; false, failing z, when there is none.
+// A central directory entry: where its member is and how it is packed,
+// how long its name and extra field are, and where the next entry begins.
+struct central {
+    entry e;
+    std::size_t namelength = 0, extralength = 0;
+    std::uint64_t next = 0;
+};
+
+// Reads the entry at at, which must end by end, and ahead bytes after its
+// fixed part: false when there is none there (the directory is damaged) or
+// reading fails.
+bool readcentral(zipmember *z, std::uint64_t at, std::uint64_t end, std::size_t ahead, central *c)
+{
+    const unsigned char *h;
+    if (at > end || end - at < centralsize || !bytesat(z, at, centralsize, &h, ahead) || le32(h) != centralsig)
+        return false;
+    c->e.flags = le16(h + 8);
+    c->e.method = le16(h + 10);
+    c->e.crc = le32(h + 16);
+    c->e.packedsize = le32(h + 20);
+    c->e.size = le32(h + 24);
+    c->e.offset = le32(h + 42);
+    c->namelength = le16(h + 28);
+    c->extralength = le16(h + 30);
+    c->next = at + centralsize + c->namelength + c->extralength + le16(h + 32);
+    return c->next <= end;
+}
+
+// Whether the entry at at, read into c, is named name, byte for byte: then
+// *found is its entry, zip64 values included.
+bool isnamed(zipmember *z, std::uint64_t at, const central &c, const char *name, std::size_t ahead, entry *found)
+{
+    const unsigned char *stored;
+    std::size_t length = std::strlen(name);
+    if (c.namelength != length || !bytesat(z, at + centralsize, length, &stored, ahead) ||
+        std::memcmp(stored, name, length) != 0)
+        return false;
+    *found = c.e;
+    return readzip64extra(z, at + centralsize + length, c.extralength, found);
+}
+
+// Walks the central directory for the entry named name; false, failing z,
+// when there is none.
 bool findentry(zipmember *z, const directory &dir, const char *name, entry *found)
 {
-    std::size_t namelength = std::strlen(name);
     std::uint64_t at = dir.offset;
     std::uint64_t end = dir.offset + dir.size;
-    while (at < end) {
-        const unsigned char *h;
-        if (end - at < centralsize || !bytesat(z, at, centralsize, &h) || le32(h) != centralsig)
-            break;
-        entry e;
-        e.flags = le16(h + 8);
-        e.method = le16(h + 10);
-        e.crc = le32(h + 16);
-        e.packedsize = le32(h + 20);
-        e.size = le32(h + 24);
-        e.offset = le32(h + 42);
-        std::size_t length = le16(h + 28);
-        std::size_t extralength = le16(h + 30);
-        std::uint64_t next = at + centralsize + length + extralength + le16(h + 32);
-        if (next > end)
-            break;
-        if (length == namelength) {
-            const unsigned char *stored;
-            if (!bytesat(z, at + centralsize, length, &stored))
-                return false;
-            if (std::memcmp(stored, name, length) == 0) {
-                *found = e;
-                return readzip64extra(z, at + centralsize + length, extralength, found);
-            }
-        }
-        at = next;
+    central c;
+    while (at < end && readcentral(z, at, end, sizeof z->packed, &c)) {
+        if (isnamed(z, at, c, name, sizeof z->packed, found))
+            return true;
+        if (z->failed)
+            return false;
+        at = c.next;
     }
     char why[sizeof z->why];
     if (at < end)
@@ -304,6 +338,126 @@ bool findentry(zipmember *z, const directory &dir, const char *name, entry *foun
     if (!z->failed)
         fail(z, why);
     return false;
+}
+
+// The zip files whose directories the run has read, each once, into one
+// index of their members: the CRC-32 of each name beside where its entry
+// lies in the directory, sorted, so that a member is found by a binary
+// search and a look at the entry it points to, not by a walk. A zip file
+// is known by its file and its directory's place. The index holds 65,536
+// entries in all: a directory that does not fit is walked for each member.
+constexpr int zipsroom = 256;
+constexpr std::size_t indexroom = std::size_t{1} << 16;
+// What an entry that the index points to is read with: its name and extra
+// field, as most are.
+constexpr std::size_t entryahead = 1024;
+
+struct indexentry {
+    std::uint32_t hash;
+    std::uint32_t at; // from the directory's start
+};
+
+struct indexedzip {
+    fileid file;
+    directory dir;
+    std::size_t first, count; // its entries in the index
+    bool walked;              // it did not fit: its directory is walked
+};
+
+struct zipindex {
+    indexedzip zips[zipsroom];
+    int zipcount;
+    indexentry entries[indexroom];
+    std::size_t used;
+    char walked[4096]; // the first zip file walked for want of room
+};
+
+// Allocated once, its pages touched only as zip files are read.
+zipindex theindex;
+
+std::uint32_t namehash(const void *name, std::size_t length)
+{
+    return static_cast<std::uint32_t>(crc32(0, static_cast<const Bytef *>(name), static_cast<uInt>(length)));
+}
+
+// Reads the zip's directory into the index as its own entries, sorted;
+// false when they do not fit, the index then as before. Entries after
+// damage are left out: a walk does not reach them either.
+bool indexdirectory(zipmember *z, indexedzip *zip)
+{
+    zipindex *x = &theindex;
+    zip->first = x->used;
+    std::uint64_t end = zip->dir.offset + zip->dir.size;
+    central c;
+    for (std::uint64_t at = zip->dir.offset; at < end && readcentral(z, at, end, sizeof z->packed, &c); at = c.next) {
+        const unsigned char *name;
+        if (x->used == indexroom || !bytesat(z, at + centralsize, c.namelength, &name, sizeof z->packed)) {
+            x->used = zip->first;
+            return false;
+        }
+        x->entries[x->used++] = {namehash(name, c.namelength), static_cast<std::uint32_t>(at - zip->dir.offset)};
+    }
+    zip->count = x->used - zip->first;
+    std::sort(x->entries + zip->first, x->entries + x->used, [](const indexentry &a, const indexentry &b) {
+        return a.hash < b.hash || (a.hash == b.hash && a.at < b.at);
+    });
+    return true;
+}
+
+// The zip open in z as the index knows it, its directory read into the
+// index the first time it is met; nullptr when its file cannot be told,
+// reading fails, or the index knows 256 zip files already.
+indexedzip *knownzip(zipmember *z, const char *zippath, const directory &dir)
+{
+    zipindex *x = &theindex;
+    fileid file;
+    if (!regularfileid(z->fd, &file))
+        return nullptr;
+    for (int k = 0; k < x->zipcount; k++)
+        if (samefile(x->zips[k].file, file) && x->zips[k].dir.offset == dir.offset && x->zips[k].dir.size == dir.size)
+            return &x->zips[k];
+    bool room = x->zipcount < zipsroom;
+    indexedzip made{file, dir, 0, 0, false};
+    bool fits = room && dir.size <= UINT32_MAX && indexdirectory(z, &made);
+    if (z->failed)
+        return nullptr;
+    if (!fits && x->walked[0] == '\0')
+        std::snprintf(x->walked, sizeof x->walked, "%s", zippath);
+    if (!room)
+        return nullptr;
+    made.walked = !fits;
+    x->zips[x->zipcount] = made;
+    return &x->zips[x->zipcount++];
+}
+
+// Finds the entry named name through the index; false when the index has
+// none of that name, or reading fails.
+bool lookup(zipmember *z, const indexedzip &zip, const char *name, entry *found)
+{
+    const indexentry *first = theindex.entries + zip.first;
+    const indexentry *last = first + zip.count;
+    std::uint32_t hash = namehash(name, std::strlen(name));
+    const indexentry *k =
+        std::lower_bound(first, last, hash, [](const indexentry &e, std::uint32_t h) { return e.hash < h; });
+    for (central c; k != last && k->hash == hash && !z->failed; k++) {
+        std::uint64_t at = zip.dir.offset + k->at;
+        if (readcentral(z, at, zip.dir.offset + zip.dir.size, entryahead, &c) &&
+            isnamed(z, at, c, name, entryahead, found))
+            return true;
+    }
+    return false;
+}
+
+// Finds the entry named name, by the index of its zip's directory where
+// it has one; false, failing z, when there is none. A name that the index
+// lacks is walked for all the same: the index is of the directory as it
+// was first read, and the walk says what damage, if any, hides the name.
+bool findmember(zipmember *z, const char *zippath, const directory &dir, const char *name, entry *found)
+{
+    indexedzip *zip = knownzip(z, zippath, dir);
+    if (zip != nullptr && !zip->walked && lookup(z, *zip, name, found))
+        return true;
+    return !z->failed && findentry(z, dir, name, found);
 }
 
 // Refuses a member that this reader cannot unpack.
@@ -474,7 +628,7 @@ bool openzipmember(zipmember *z, const char *zippath, const char *name, char *wh
     entry e;
     if (z->fd < 0)
         fail(z, std::strerror(errno));
-    else if (findend(z, &dir) && findentry(z, dir, name, &e) && checkentry(z, e, name) && startdata(z, e))
+    else if (findend(z, &dir) && findmember(z, zippath, dir, name, &e) && checkentry(z, e, name) && startdata(z, e))
         return true;
     std::snprintf(why, whysize, "%s", z->why);
     if (z->fd >= 0)
@@ -490,6 +644,18 @@ std::size_t readzipmember(zipmember *z, char *buffer, std::size_t room)
     if (room > mostatonce)
         room = mostatonce;
     return z->deflated ? inflatesome(z, buffer, room) : copysome(z, buffer, room);
+}
+
+const char *unindexedzip()
+{
+    return theindex.walked[0] != '\0' ? theindex.walked : nullptr;
+}
+
+void forgetzipdirectories()
+{
+    theindex.zipcount = 0;
+    theindex.used = 0;
+    theindex.walked[0] = '\0';
 }
 
 std::size_t inflatepacked(z_stream *z, unsigned char *packed, std::size_t *start, std::size_t end, char *buffer,

@@ -45,7 +45,8 @@ struct zipmember {
 // read before; false with a one-line reason in why when the file cannot be
 // read, is no zip file, has no member of that name, or the member is
 // encrypted or packed other than stored or deflated. Names compare byte for
-// byte: "./" or "/" in front of a name is part of it.
+// byte: "./" or "/" in front of a name is part of it. A zip file's
+// directory is read once per run, into an index of its members' names.
 bool openzipmember(zipmember *z, const char *zippath, const char *name, char *why, std::size_t whysize);
 
 // Puts the member's next bytes, at most room of them, into buffer and
@@ -54,6 +55,16 @@ bool openzipmember(zipmember *z, const char *zippath, const char *name, char *wh
 // other than the directory's, the file cut short). Bytes that came before a
 // fault are handed out before it is reported.
 std::size_t readzipmember(zipmember *z, char *buffer, std::size_t room);
+
+// The first zip file whose directory did not fit the index of the run's
+// zip directories, so that each of its members is found by a walk of its
+// whole directory; nullptr while there is none.
+const char *unindexedzip();
+
+// Forgets the zip directories read, as a new run would: the index takes a
+// zip file's directory to stay as it was first read for the whole run, and
+// the tests write one zip file after another under one name.
+void forgetzipdirectories();
 
 // One call of zlib's inflate, for a zip member's raw deflate data and a
 // gzip file's alike: from packed[*start, end) into buffer, room bytes at

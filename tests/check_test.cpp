@@ -3,6 +3,7 @@
 // each, their geometry's bound worked out by hand, measured through the
 // real binary; and each verdict end to end, with its line and its exit
 // status.
+#include "archives.h"
 #include "casename.h"
 #include "program.h"
 #include "ribencoder.h"
@@ -11,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,6 +198,213 @@ TEST_P(checkverdict, isSaidAndSetsTheStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(verdicts, checkverdict, testing::ValuesIn(verdictcases), casename());
+
+// gzip data made by hand, its text in one stored block, so that where the
+// file is cut is where its text is cut, whatever zlib's deflate makes.
+std::string gzipstored(const std::string &text, std::uint32_t crcflip = 0)
+{
+    return std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03", 10) + zipwrite::storedblock(text, true) +
+           zipwrite::le(zipwrite::crc(text) ^ crcflip, 4) + zipwrite::le(text.size(), 4);
+}
+
+// Geometry that no measure may miss: far out of every bound here.
+const std::string far = "Polygon \"P\" [100 100 100  101 100 100  101 101 100]\n";
+
+std::string after(const std::string &before, const char *unpacked = "")
+{
+    return "(at byte offset " + std::to_string(before.size()) + unpacked + ")";
+}
+
+std::string crcwords(const std::string &data, std::uint32_t flip)
+{
+    char words[100];
+    std::snprintf(words, sizeof words, "its CRC-32 is %08x, not the %08x its directory records", zipwrite::crc(data),
+                  zipwrite::crc(data) ^ flip);
+    return words;
+}
+
+// What stands at the archive's name, when it is not a file.
+enum standing { afile, afolder, apipe };
+
+// An archive that is no file to read, or that cannot be read to its end:
+// noarchive, with why, and exit 3, also with --quiet; what was read before
+// the damage is no measure.
+struct unreadablecase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files; // beside the scene
+    std::string archive;                                    // as the procedural names it
+    std::string why;                                        // after "noarchive: "
+    standing stands = afile;                                // what stands at the archive's name
+};
+
+const unreadablecase unreadables[] = {
+    {"gzip cut short",
+     {{"a.rib.gz", gzipstored(square + far).substr(0, 10 + 5 + square.size())}},
+     "a.rib.gz",
+     "cannot be read: its gzip data is cut short " + after(square, " of its unpacked text")},
+    {"gzip with a bad checksum",
+     {{"a.rib.gz", gzipstored(square, 1)}},
+     "a.rib.gz",
+     "cannot be read: its gzip data is damaged (incorrect data check) " + after(square, " of its unpacked text")},
+    {"a reserved binary code",
+     {{"a.rib", square + encode::byte(0xA7) + far}},
+     "a.rib",
+     "cannot be read: reserved code 0xA7 " + after(square)},
+    {"a binary token cut off",
+     {{"a.rib", square + encode::byte(0xA4) + "\x40"}},
+     "a.rib",
+     "cannot be read: a 32-bit float cut off by the end of the input " + after(square)},
+    {"a zip member longer than its size",
+     {{"g.zip", zipwrite::zipfile(
+                    {zipwrite::packedas(zipwrite::deflated("a.rib", square), zipwrite::rawdeflate(square + far))})}},
+     "g.zip!a.rib",
+     "cannot be read: it holds " + std::to_string((square + far).size()) + " bytes, not the " +
+         std::to_string(square.size()) + " its directory records " + after(square + far)},
+    {"a zip member with a bad CRC-32",
+     {{"g.zip", zipwrite::zipfile({zipwrite::withcrcflip(zipwrite::stored("a.rib", square), 4)})}},
+     "g.zip!a.rib",
+     "cannot be read: " + crcwords(square, 4) + " " + after(square)},
+    {"a file it reads in place",
+     {{"a.rib", "ReadArchive \"b.rib\"\n" + square}, {"b.rib", square + encode::byte(0xA7)}},
+     "a.rib",
+     "cannot be read: b.rib, read in place: reserved code 0xA7 " + after(square)},
+    {"a folder", {}, "a.rib", "it is a folder, not a file", afolder},
+    {"a folder for a zip file", {}, "g.zip!a.rib", "it is a folder, not a file", afolder},
+    {"a pipe", {}, "a.rib", "it is not a regular file: a pipe or a device is not read", apipe},
+    {"a device", {}, "/dev/null", "it is not a regular file: a pipe or a device is not read"},
+};
+
+class checkunreadable : public testing::TestWithParam<unreadablecase> {};
+
+TEST_P(checkunreadable, isNoarchive)
+{
+    const unreadablecase &c = GetParam();
+    if (windowstext() && (c.stands == apipe || c.archive[0] == '/'))
+        GTEST_SKIP() << "a pipe or a device, which Wine does not show as one";
+    folder f;
+    for (const auto &[name, bytes] : c.files)
+        writefile(f.path / name, bytes);
+    fs::path standing = f.path / c.archive.substr(0, c.archive.find('!'));
+    if (c.stands == afolder)
+        fs::create_directories(standing);
+    if (c.stands == apipe) {
+        ASSERT_EQ(mkfifo(standing.c_str(), 0600), 0);
+    }
+    writefile(f.path / "scene.rib", unit(c.archive));
+    programrun run =
+        runprogram(scene({"--check", "--quiet", "--report", "report.json", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, text("scene.rib:1: DelayedReadArchive \"" + c.archive + "\": noarchive: " + c.why + "\n"));
+    EXPECT_TRUE(geometryof(readfile(f.path / "report.json")).empty()) << "what came before the damage is no measure";
+}
+
+INSTANTIATE_TEST_SUITE_P(archives, checkunreadable, testing::ValuesIn(unreadables), casename());
+
+// A procedural that cannot be followed is no pass: one under a Skew, and
+// one past the 512 KiB that an object's records hold, which has its line
+// all the same, once.
+TEST(check, aProceduralNotFollowedFailsTheCheck)
+{
+    folder f;
+    writefile(f.path / "a.rib", square);
+    std::string objects = "Skew 45 0 1 0 1 0 0\n" + unit() + "Identity\nObjectBegin 1\n";
+    for (int k = 0; k < 6000; k++)
+        objects += "Translate 0 0 1\n";
+    writefile(f.path / "scene.rib", objects + unit() + "ObjectEnd\nObjectInstance 1\nObjectInstance 1\n");
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("scene.rib:6005: DelayedReadArchive \"a.rib\": notfollowed: its transformation goes "
+                           "through an object or inline archive too large to record"),
+              std::string::npos)
+        << run.err;
+    std::string summary = text("procbox-scene: 1 file, 2 procedurals: 2 notfollowed, 2 loose; 1 archive measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
+
+// --check writes nothing to standard output, and runs without one.
+TEST(check, runsWithStandardOutputClosed)
+{
+    if (windowstext())
+        GTEST_SKIP() << "a descriptor that Wine is started without";
+    folder f;
+    writefile(f.path / "a.rib", square);
+    writefile(f.path / "scene.rib", "Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 0 0]\n");
+    const int source[3] = {closedfd, closedfd, pipetous};
+    childprocess child;
+    ASSERT_EQ(spawnwords(scene({"--check", "scene.rib"}), source, f.path.c_str(), &child), 0);
+    EXPECT_EQ(readtoend(child.fd[2]), "procbox-scene: 1 file, 1 procedural: no verdicts; 1 archive measured\n");
+    EXPECT_EQ(exitstatus(static_cast<pid_t>(child.pid)), 0);
+}
+
+// Two archives whose keys fall in one slot of the cache, named in turn:
+// each is measured once.
+TEST(check, archivesOfOneSlotAreEachMeasuredOnce)
+{
+    folder f;
+    std::map<std::uint64_t, std::string> slots;
+    std::string first, second;
+    // About 80 archives before two share one of the 4,096 slots.
+    for (int k = 0; second.empty(); k++) {
+        std::string name = "a" + std::to_string(k) + ".rib";
+        writefile(f.path / name, square);
+        auto [at, added] = slots.emplace(archivekey((f.path / name).string().c_str()) % archiveroom, name);
+        if (!added) {
+            first = at->second;
+            second = name;
+        }
+    }
+    std::string named;
+    for (int k = 0; k < 10; k++)
+        named += unit(first) + unit(second);
+    writefile(f.path / "scene.rib", named);
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string summary = text("procbox-scene: 1 file, 20 procedurals: 20 loose; 2 archives measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
+
+// Past 4,096 archives the cache is full: each further archive is measured
+// each time it is named, and the run says so once.
+TEST(check, pastTheArchiveRoomArchivesAreMeasuredAgain)
+{
+    folder f;
+    std::string names;
+    for (int k = 0; k <= archiveroom; k++) {
+        std::string name = "a" + std::to_string(k) + ".rib";
+        writefile(f.path / name, square);
+        names += "Procedural \"DelayedReadArchive\" [\"" + name + "\"] [0 1 0 1 0 0]\n";
+    }
+    writefile(f.path / "scene.rib", names + names);
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, text("procbox-scene: more than 4096 archives in the run: each of the rest is measured each "
+                            "time it is named\nprocbox-scene: 1 file, 8194 procedurals: no verdicts; 4098 archives "
+                            "measured\n"));
+}
+
+// The members of a zip file too large for the index of zip directories
+// are found all the same, by a walk of its directory, which is said once.
+TEST(check, aZipTooLargeForTheIndexIsWalked)
+{
+    folder f;
+    std::vector<zipwrite::member> members;
+    for (int k = 0; k < 70000; k++)
+        members.push_back(zipwrite::stored("m" + std::to_string(k), k == 69999 ? square : ""));
+    writefile(f.path / "g.zip", zipwrite::zipfile(members, "", true));
+    writefile(f.path / "scene.rib", unit("g.zip!m69999") + unit("g.zip!m0") + unit("g.zip!m69999"));
+    programrun run = runprogram(scene({"--check", "--report", "report.json", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind(text("procbox-scene: g.zip: its directory is too large to index: each member is looked "
+                                 "for through the whole of it\n"),
+                            0),
+              0u)
+        << run.err;
+    std::string summary = text("procbox-scene: 1 file, 3 procedurals: 2 loose, 1 empty; 2 archives measured\n");
+    ASSERT_GE(run.err.size(), summary.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - summary.size()), summary);
+}
 
 // A shot's frames in one run: each archive is measured once, whichever
 // frames name it, and the summary counts them all.

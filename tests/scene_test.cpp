@@ -436,6 +436,77 @@ TEST_P(scenefds, areChecked)
 
 INSTANTIATE_TEST_SUITE_P(fds, scenefds, testing::ValuesIn(descriptorcases), casename());
 
+// --report and --preview that name a file the run reads are refused before
+// anything is written: the scene would be emptied before it is read.
+struct overwritecase {
+    const char *name;
+    std::vector<std::string> words; // scene.rib, other.rib and g.zip lie in the folder, link.rib a link to scene.rib
+    bool fromfile;                  // standard input reads scene.rib
+    std::string err;
+};
+
+const overwritecase overwrites[] = {
+    {"--report, the scene",
+     {"--report", "scene.rib", "scene.rib"},
+     false,
+     "cannot write scene.rib: it is also an input file"},
+    {"--preview, the scene",
+     {"--preview", "scene.rib", "scene.rib"},
+     false,
+     "cannot write scene.rib: it is also an input file"},
+    {"--report, the scene by another name",
+     {"--report", "link.rib", "scene.rib"},
+     false,
+     "cannot write link.rib: it is also an input file"},
+    {"--report, standard input",
+     {"--report", "scene.rib", "-"},
+     true,
+     "cannot write scene.rib: it is also standard input"},
+    {"--check --report, the second file",
+     {"--check", "--report", "scene.rib", "other.rib", "scene.rib"},
+     false,
+     "cannot write scene.rib: it is also an input file"},
+    {"--check --preview, the first file",
+     {"--check", "--preview", "other.rib", "other.rib", "scene.rib"},
+     false,
+     "cannot write other.rib: it is also an input file"},
+    {"--check --report, standard input",
+     {"--check", "--report", "scene.rib", "-"},
+     true,
+     "cannot write scene.rib: it is also standard input"},
+    {"--check --report, a member's zip file",
+     {"--check", "--report", "g.zip", "g.zip!a.rib"},
+     false,
+     "cannot write g.zip: it is also an input file"},
+};
+
+class sceneoverwrite : public testing::TestWithParam<overwritecase> {};
+
+TEST_P(sceneoverwrite, isRefused)
+{
+    const overwritecase &c = GetParam();
+    fs::path folder = fs::temp_directory_path() / ("procbox-scene-overwrite-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string zip = "PK\x05\x06" + std::string(18, '\0');
+    writefile(folder / "scene.rib", unit);
+    writefile(folder / "other.rib", unit);
+    writefile(folder / "g.zip", zip);
+    fs::create_hard_link(folder / "scene.rib", folder / "link.rib");
+    std::vector<std::string> words = scene(c.words);
+    if (c.fromfile)
+        words.insert(words.begin(), {"sh", "-c", "exec \"$@\" < scene.rib", "sh"});
+    programrun run = runprogram(words, "", folder.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, message("procbox-scene: " + c.err + "\n"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readfile(folder / "scene.rib"), unit) << "the scene changed";
+    EXPECT_EQ(readfile(folder / "other.rib"), unit) << "the other scene changed";
+    EXPECT_EQ(readfile(folder / "g.zip"), zip) << "the zip file changed";
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(fds, sceneoverwrite, testing::ValuesIn(overwrites), casename());
+
 // A UTF-8 byte-order mark at the start is text like the rest.
 TEST(scene, aByteOrderMarkIsText)
 {

@@ -60,8 +60,8 @@ std::string doubling()
 {
     std::string text = "ObjectBegin 1\nTranslate 0 0 0\nObjectEnd\n";
     for (int k = 2; k <= 19; k++)
-        text += "ObjectBegin " + std::to_string(k) + "\nObjectInstance " + std::to_string(k - 1) +
-                "\nObjectInstance " + std::to_string(k - 1) + "\nObjectEnd\n";
+        text += "ObjectBegin " + std::to_string(k) + "\nObjectInstance " + std::to_string(k - 1) + "\nObjectInstance " +
+                std::to_string(k - 1) + "\nObjectEnd\n";
     return text + "ObjectBegin 100\nObjectInstance 19\n" + unit() + "ObjectEnd\n";
 }
 
@@ -249,8 +249,8 @@ const outputcase cases[] = {
      {},
      {{"report.json", "\"world\": [1, 2, 0, 1, 1, 2]"}}},
     {"motion of two times and three transformations",
-     {{"scene.rib", world("MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nTranslate 4 0 0\nMotionEnd\n" +
-                          unit())}},
+     {{"scene.rib",
+       world("MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nTranslate 4 0 0\nMotionEnd\n" + unit())}},
      report,
      0,
      {"MotionBegin of 2 times held 3 transformations: the first is followed"},

@@ -178,6 +178,17 @@ std::string unit(const std::string &bound = "0 1 0 1 1 2")
     return "Procedural \"DelayedReadArchive\" [\"a.rib\"] [" + bound + "]\n";
 }
 
+// An object or inline archive whose requests outgrow the 512 KiB of
+// records before its procedural: 6,000 translations of about 110 bytes
+// each come first.
+std::string pastrecords(const std::string &begin, const std::string &end)
+{
+    std::string text = begin + "\n";
+    for (int k = 0; k < 6000; k++)
+        text += "Translate 0 0 1\n";
+    return text + unit() + end + "\n";
+}
+
 const statecase cases[] = {
     {"camera by Translate, Rotate", workedcamera + "Translate 0 0 10\nRotate 90 0 1 0\n" + workedprocedurals, worked},
     // The camera matrix R.T written out: R turns 90 degrees about y, T
@@ -246,6 +257,17 @@ const statecase cases[] = {
      world("Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 1 2] [0]\n"),
      {{{0, 1, 0, 1, 1, 2}, {320, 0, 560, 240}, {"layout"}}}},
     {"cut", "WorldBegin\nProcedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1", {{{none}, {none}, {"cut"}}}},
+    // A procedural that its object cannot record is placed once, where it
+    // is defined, however often the object is drawn.
+    {"past an object's records",
+     world(pastrecords("ObjectBegin 1", "ObjectEnd") + "ObjectInstance 1\nObjectInstance 1\n"),
+     {{{none}, {none}, {"notfollowed"}}}},
+    {"past an inline archive's records",
+     world(pastrecords("ArchiveBegin \"tree\"", "ArchiveEnd") + "ReadArchive \"tree\"\n"),
+     {{{none}, {none}, {"notfollowed"}}}},
+    {"in an object that cannot be recorded",
+     world("ObjectBegin\n" + unit() + "ObjectEnd\n"),
+     {{{none}, {none}, {"notfollowed"}}}},
 };
 
 class scenestates : public testing::TestWithParam<statecase> {};

@@ -93,18 +93,6 @@ member withflags(member m, unsigned flags)
     return m;
 }
 
-member withcrcflip(member m, std::uint32_t flip)
-{
-    m.crcflip = flip;
-    return m;
-}
-
-member packedas(member m, const std::string &packed)
-{
-    m.packed = packed;
-    return m;
-}
-
 // A block of an extra field: its tag, its length and its data.
 std::string extrablock(int tag, const std::string &data)
 {
@@ -244,6 +232,8 @@ struct testfile {
     explicit testfile(const std::string &bytes, std::uint64_t start = 0)
         : path(testing::TempDir() + "zipmember-" + std::to_string(getpid()) + ".zip")
     {
+        // Another zip file under the same name: for the index, another run.
+        forgetzipdirectories();
         std::ofstream file(path, std::ios::binary);
         file.seekp(static_cast<std::streamoff>(start));
         file << bytes;
@@ -361,6 +351,49 @@ TEST(zipmember, readsAMemberPastFourGibibytes)
     ASSERT_TRUE(openzipmember(z.get(), file.path.c_str(), "b.rib", why, sizeof why)) << why;
     EXPECT_EQ(readrest(z.get(), 4096), scenetext);
     EXPECT_FALSE(z->failed) << z->why;
+}
+
+// Every member of a zip file of thousands is found through the index of
+// its directory, two of them with names of one CRC-32, the index's hash;
+// and a name that is not there is not.
+TEST(zipmember, findsEachOfManyMembers)
+{
+    const std::string twins[2] = {"m29685295.rib", "m32060020.rib"};
+    ASSERT_EQ(crc(twins[0]), crc(twins[1]));
+    std::vector<member> members;
+    for (int k = 0; k < 3000; k++)
+        members.push_back(stored("rib/m" + std::to_string(k) + ".rib", "member " + std::to_string(k)));
+    members.push_back(stored(twins[0], "the first twin"));
+    members.push_back(deflated(twins[1], "the second twin"));
+    testfile file(zipfile(members));
+    auto z = std::make_unique<zipmember>();
+    char why[256] = "";
+    // From the last to the first: a walk finds the first ones first.
+    for (auto m = members.rbegin(); m != members.rend(); m++) {
+        ASSERT_TRUE(openzipmember(z.get(), file.path.c_str(), m->name.c_str(), why, sizeof why)) << m->name << why;
+        EXPECT_EQ(readrest(z.get(), 4096), m->data) << m->name;
+    }
+    EXPECT_FALSE(openzipmember(z.get(), file.path.c_str(), "rib/m3000.rib", why, sizeof why));
+    EXPECT_STREQ(why, "no member named rib/m3000.rib");
+    EXPECT_EQ(unindexedzip(), nullptr);
+}
+
+// The members of a zip file with more than the index holds are found by
+// walking its directory, and the zip file is named once as walked.
+TEST(zipmember, findsTheMembersOfAZipTooLargeToIndex)
+{
+    std::vector<member> members;
+    for (int k = 0; k < 70000; k++)
+        members.push_back(stored("m" + std::to_string(k), std::to_string(k)));
+    testfile file(zipfile(members, "", true));
+    auto z = std::make_unique<zipmember>();
+    char why[256] = "";
+    for (const char *name : {"m69999", "m0", "m35000"}) {
+        ASSERT_TRUE(openzipmember(z.get(), file.path.c_str(), name, why, sizeof why)) << name << why;
+        EXPECT_EQ(readrest(z.get(), 4096), std::string(name + 1));
+    }
+    ASSERT_NE(unindexedzip(), nullptr);
+    EXPECT_EQ(unindexedzip(), file.path);
 }
 
 // A caller keeps one zipmember for every archive it reads, one after the

@@ -75,6 +75,20 @@ inline member deflated(const std::string &name, const std::string &data)
     return m;
 }
 
+// m with its recorded CRC-32 wrong in the bits of flip.
+inline member withcrcflip(member m, std::uint32_t flip)
+{
+    m.crcflip = flip;
+    return m;
+}
+
+// m with packed as its bytes in the file, whatever its data.
+inline member packedas(member m, const std::string &packed)
+{
+    m.packed = packed;
+    return m;
+}
+
 inline std::string packedbytes(const member &m)
 {
     if (m.packed)
