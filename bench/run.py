@@ -5,7 +5,9 @@
 Generates request streams, then runs procbox and procbox_floor on each in
 turn, several rounds, and prints the median wall time of each, their ratio
 and the peak resident memory of each; then measures ping-pong round trips
-with procbox_pingpong. Prints figures and never fails on them.
+with procbox_pingpong. With --against, the procbox of another bench build
+(a previous commit's) takes its turn in the same rounds, its ratio to this
+one taken round by round, and its ping-pong is measured beside this one's. Prints figures and never fails on them.
 
 Build first with: cmake --workflow --preset bench
 """
@@ -118,69 +120,86 @@ def timed(argv, stream, sink):
     # GNU time starts the program from a small process of its own: a child
     # of this Python process would count Python's pages in its peak.
     report = stream + ".rss"
-    argv = ["/usr/bin/time", "-f", "%M %U %S", "-o", report] + argv
+    argv = ["/usr/bin/time", "-f", "%M", "-o", report] + argv
     with open(stream, "rb") as f, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        if sink == "null":
-            subprocess.run(argv, stdin=f, stdout=null, check=True)
-        else:
-            p = subprocess.Popen(argv, stdin=f, stdout=subprocess.PIPE)
+        p = subprocess.Popen(argv, stdin=f, stdout=null if sink == "null" else subprocess.PIPE)
+        if sink != "null":
             drain = subprocess.Popen(["cat"], stdin=p.stdout, stdout=null)
             p.stdout.close()
-            p.wait()
+        # The processor time from wait4, in microseconds where GNU time
+        # prints hundredths of a second; it holds GNU time's own, a
+        # fraction of a millisecond.
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if sink != "null":
             drain.wait()
         elapsed = time.perf_counter() - start
+    if p.returncode != 0:
+        raise subprocess.CalledProcessError(p.returncode, argv)
     with open(report) as r:
-        rss, user, system = r.read().split()[-3:]
-    return elapsed, float(user) + float(system), int(rss)
+        rss = r.read().split()[-1]
+    return elapsed, usage.ru_utime + usage.ru_stime, int(rss)
 
 
-def batch(name, stream, words, programs, rounds, sink):
+def batch(name, stream, words, programs, rounds, sink, previous=None):
     procbox, floor = programs
     floorargv = [floor] + fitfloor(procbox, words, stream)
     argvs = {"procbox": [procbox] + words, "floor": floorargv}
+    if previous:
+        argvs["previous"] = [previous] + words
     counts = {k: bytesout(v, stream) for k, v in argvs.items()}
-    if counts["procbox"] != counts["floor"]:
-        sys.exit("%s: procbox wrote %d bytes, the floor %d" % (name, counts["procbox"], counts["floor"]))
-    times = {"procbox": [], "floor": []}
-    cpu = {"procbox": [], "floor": []}
-    rss = {"procbox": 0, "floor": 0}
+    for k in argvs:
+        if counts[k] != counts["procbox"]:
+            sys.exit("%s: procbox wrote %d bytes, %s %d" % (name, counts["procbox"], k, counts[k]))
+    times = {k: [] for k in argvs}
+    cpu = {k: [] for k in argvs}
+    rss = {k: 0 for k in argvs}
     for r in range(rounds):
-        order = ["procbox", "floor"] if r % 2 == 0 else ["floor", "procbox"]
+        order = list(argvs) if r % 2 == 0 else list(reversed(argvs))
         for k in order:
             t, c, m = timed(argvs[k], stream, sink)
             times[k].append(t)
             cpu[k].append(c)
             rss[k] = max(rss[k], m)
-    p, f = statistics.median(times["procbox"]), statistics.median(times["floor"])
-    pc, fc = statistics.median(cpu["procbox"]), statistics.median(cpu["floor"])
+    wall = {k: statistics.median(v) for k, v in times.items()}
+    processor = {k: statistics.median(v) for k, v in cpu.items()}
+    p, f = wall["procbox"], wall["floor"]
+    pc, fc = processor["procbox"], processor["floor"]
     size = os.path.getsize(stream)
-    print("%-8s wall: procbox %6.3f s  floor %6.3f s  ratio %.3f | processor: %6.2f s  %6.2f s  ratio %.3f | "
+    print("%-8s wall: procbox %6.3f s  floor %6.3f s  ratio %.3f | processor: %6.3f s  %6.3f s  ratio %.3f | "
           "peak RSS: %5d KiB  %5d KiB  %+.2f MiB | procbox %.2f ns per byte in, %d bytes out"
           % (name, p, f, ratio(p, f), pc, fc, ratio(pc, fc), rss["procbox"], rss["floor"],
              (rss["procbox"] - rss["floor"]) / 1024.0, p / size * 1e9, counts["procbox"]), flush=True)
+    if previous:
+        # This build to the previous one, round by round: the two ran next
+        # to each other, under much the same load.
+        b, bc = wall["previous"], processor["previous"]
+        paired = statistics.median(ratio(t, u) for t, u in zip(times["procbox"], times["previous"]))
+        pairedcpu = statistics.median(ratio(t, u) for t, u in zip(cpu["procbox"], cpu["previous"]))
+        print("%-8s wall: previous %6.3f s  ratio to floor %.3f  this build to it %.3f | processor: %6.3f s  "
+              "ratio to floor %.3f  this build to it %.3f | peak RSS: %5d KiB"
+              % ("", b, ratio(b, f), paired, bc, ratio(bc, fc), pairedcpu, rss["previous"]), flush=True)
     return ratio(p, size)
 
 
-def pingpong(programs, pingpongprogram, stream, runs, rounds):
-    procbox, floor = programs
-    requests = stream + ".pingpong"
-    with open(stream, "rb") as f, open(requests, "wb") as out:
-        for _ in range(1000):
-            out.write(f.readline())
-    argv = [pingpongprogram, requests, str(rounds), "--", procbox, "--", floor] + fitfloor(procbox, [], requests)
-    medians = {"procbox": [], "procbox_floor": []}
-    tails = {"procbox": [], "procbox_floor": []}
+def pingpong(procbox, label, other, pingpongprogram, requests, runs, rounds):
+    """Round trips of procbox beside the responder other (an argv)."""
+    argv = [pingpongprogram, requests, str(rounds), "--", procbox, "--"] + other
+    medians = [[], []]
+    tails = [[], []]
     for _ in range(runs):
         out = subprocess.run(argv, stdout=subprocess.PIPE, check=True, text=True).stdout
-        for line in out.splitlines():
-            name, _, median, _, p99 = line.split()
-            medians[name].append(float(median))
-            tails[name].append(float(p99))
-    pm, fm = statistics.median(medians["procbox"]), statistics.median(medians["procbox_floor"])
-    pt, ft = statistics.median(tails["procbox"]), statistics.median(tails["procbox_floor"])
-    print("ping-pong procbox median %.2f us p99 %.2f us  floor median %.2f us p99 %.2f us  "
-          "median ratio %.3f  p99 ratio %.3f" % (pm, pt, fm, ft, ratio(pm, fm), ratio(pt, ft)), flush=True)
+        # One line per responder, in the order given: a previous build's
+        # procbox has the same program name as this one's.
+        for k, line in enumerate(out.splitlines()):
+            _, _, median, _, p99 = line.split()
+            medians[k].append(float(median))
+            tails[k].append(float(p99))
+    pm, fm = statistics.median(medians[0]), statistics.median(medians[1])
+    pt, ft = statistics.median(tails[0]), statistics.median(tails[1])
+    print("ping-pong procbox median %.2f us p99 %.2f us  %s median %.2f us p99 %.2f us  "
+          "median ratio %.3f  p99 ratio %.3f" % (pm, pt, label, fm, ft, ratio(pm, fm), ratio(pt, ft)), flush=True)
 
 
 def main():
@@ -193,11 +212,13 @@ def main():
     parser.add_argument("--sink", choices=["null", "pipe"], default="null",
                         help="where replies go: /dev/null, or a pipe that cat drains")
     parser.add_argument("--quick", action="store_true", help="a smoke run: tiny streams, one round")
+    parser.add_argument("--against", help="a previous bench build directory whose procbox runs beside this one")
     args = parser.parse_args()
     if args.quick:
         args.requests, args.longlines, args.rounds, args.trips = 2000, 2, 1, 200
 
     programs = (os.path.join(args.build, "procbox"), os.path.join(args.build, "bench", "procbox_floor"))
+    previous = os.path.join(args.against, "procbox") if args.against else None
     data = os.path.join(args.build, "streams")
     os.makedirs(data, exist_ok=True)
     short = os.path.join(data, "short.rib")
@@ -205,14 +226,24 @@ def main():
     makestream(short, args.requests, shortstream)
     makestream(long, args.longlines, longstream)
 
-    print("%d requests, %d lines of 999,999 bytes, median of %d alternating runs, replies to %s"
-          % (args.requests, args.longlines, args.rounds, "/dev/null" if args.sink == "null" else "a pipe"))
-    shortcost = batch("defaults", short, [], programs, args.rounds, args.sink)
-    batch("all on", short, ALLELEMENTS, programs, args.rounds, args.sink)
-    longcost = batch("long", long, [], programs, args.rounds, args.sink)
+    print("%d requests, %d lines of 999,999 bytes, median of %d alternating runs, replies to %s%s"
+          % (args.requests, args.longlines, args.rounds, "/dev/null" if args.sink == "null" else "a pipe",
+             ", previous build " + previous if previous else ""))
+    shortcost = batch("defaults", short, [], programs, args.rounds, args.sink, previous)
+    batch("all on", short, ALLELEMENTS, programs, args.rounds, args.sink, previous)
+    longcost = batch("long", long, [], programs, args.rounds, args.sink, previous)
     print("time per input byte, long lines over short requests: %.3f" % ratio(longcost, shortcost))
-    pingpong(programs, os.path.join(args.build, "bench", "procbox_pingpong"), short, max(1, args.rounds // 2),
+    procbox, floor = programs
+    requests = short + ".pingpong"
+    with open(short, "rb") as f, open(requests, "wb") as out:
+        for _ in range(1000):
+            out.write(f.readline())
+    pingpongprogram = os.path.join(args.build, "bench", "procbox_pingpong")
+    runs = max(1, args.rounds // 2)
+    pingpong(procbox, "floor", [floor] + fitfloor(procbox, [], requests), pingpongprogram, requests, runs,
              args.trips)
+    if previous:
+        pingpong(procbox, "previous", [previous], pingpongprogram, requests, runs, args.trips)
 
 
 if __name__ == "__main__":

@@ -9,21 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-argitem *additem(requestargs *a, argkind kind)
-{
-    if (a->count == argroom) {
-        a->overflow = true;
-        return nullptr;
-    }
-    argitem *item = &a->items[a->count++];
-    *item = argitem{kind, false, 0, 0, 0};
-    return item;
-}
-
-// A number as RIB writes one, the whole text; false for anything else.
-bool numberof(const char *text, std::size_t length, double *value)
+bool numbervalue(const char *text, std::size_t length, double *value)
 {
     const char *end = text + length;
     // from_chars takes no plus sign.
@@ -41,6 +27,19 @@ bool numberof(const char *text, std::size_t length, double *value)
         return true;
     }
     return error == std::errc() && stop == end && ribnumber(text, length);
+}
+
+namespace {
+
+argitem *additem(requestargs *a, argkind kind)
+{
+    if (a->count == argroom) {
+        a->overflow = true;
+        return nullptr;
+    }
+    argitem *item = &a->items[a->count++];
+    *item = argitem{kind, false, 0, 0, 0};
+    return item;
 }
 
 // Appends text to the texts, escapes undone when it is written in ASCII.
@@ -79,7 +78,7 @@ void addtext(requestargs *a, argitem *item, const char *text, std::size_t length
 void addword(requestargs *a, const char *text, std::size_t length, bool more)
 {
     argitem *item = additem(a, argword);
-    if (item != nullptr && !more && numberof(text, length, &item->number))
+    if (item != nullptr && !more && numbervalue(text, length, &item->number))
         item->kind = argnumber;
 }
 
@@ -235,22 +234,31 @@ int arraynumbers(const requestargs &a, int k, double *out, int n)
     return count < n ? count : n;
 }
 
+bool parametername(const requestargs &a, int k, const char **name, std::size_t *length)
+{
+    const argitem *item = argat(a, k);
+    if (item == nullptr || item->kind != argstring || item->cut)
+        return false;
+    // The last word of the string is the parameter's name.
+    const char *text = textof(a, *item);
+    std::size_t end = item->length;
+    while (end > 0 && ribblank(text[end - 1]))
+        end--;
+    std::size_t start = end;
+    while (start > 0 && !ribblank(text[start - 1]))
+        start--;
+    *name = text + start;
+    *length = end - start;
+    return true;
+}
+
 int parameter(const requestargs &a, int from, const char *name)
 {
     std::size_t n = std::strlen(name);
     for (int k = from; k < a.count; k = nextvalue(a, k + 1)) {
-        const argitem &item = a.items[k];
-        if (item.kind != argstring)
-            continue;
-        // The last word of the string is the parameter's name.
-        const char *text = textof(a, item);
-        std::size_t end = item.length;
-        while (end > 0 && ribblank(text[end - 1]))
-            end--;
-        std::size_t start = end;
-        while (start > 0 && !ribblank(text[start - 1]))
-            start--;
-        if (!item.cut && end - start == n && std::memcmp(text + start, name, n) == 0)
+        const char *word = nullptr;
+        std::size_t length = 0;
+        if (parametername(a, k, &word, &length) && length == n && std::memcmp(word, name, n) == 0)
             return k + 1 < a.count ? k + 1 : -1;
     }
     return -1;

@@ -41,6 +41,9 @@ struct requestargs {
 
 void startargs(requestargs *a);
 
+// A number as RIB writes one, the whole text; false for anything else.
+bool numbervalue(const char *text, std::size_t length, double *value);
+
 // Takes in a parameter token, or a piece of one.
 void addargument(requestargs *a, const ribtoken &t);
 
@@ -64,6 +67,10 @@ int arraynumbers(const requestargs &a, int k, double *out, int n);
 
 // The item after the array or value that item k is or opens.
 int nextvalue(const requestargs &a, int k);
+
+// The name of the parameter that item k declares, the last word of its
+// string: false when item k is not a whole string.
+bool parametername(const requestargs &a, int k, const char **name, std::size_t *length);
 
 // The value of the parameter whose name, the last word of a string of the
 // parameter list from item from on, is name: the index of its value's

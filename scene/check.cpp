@@ -38,9 +38,12 @@ std::string clippedwords(const placement &p, const judgement &j)
     auto axis = static_cast<std::size_t>(j.clipaxis);
     double edge = p.bound.v[2 * axis + (j.clipabove ? 1 : 0)];
     std::string by = percentof(j.clipfraction);
+    // A part of nothing says nothing: the distance itself, then.
+    std::string part = p.bound.v[2 * axis + 1] == p.bound.v[2 * axis]
+                           ? number(std::fabs(j.clipreach - edge)) + ", where the bound has no " + sizenames[axis]
+                           : by + " of its " + sizenames[axis];
     return std::string("its geometry reaches ") + axisnames[axis] + " = " + number(j.clipreach) + ", " +
-           (j.clipabove ? "above" : "below") + " the bound's " + number(edge) + " (by " + by + " of its " +
-           sizenames[axis] + ")";
+           (j.clipabove ? "above" : "below") + " the bound's " + number(edge) + " (by " + part + ")";
 }
 
 std::string invertedwords(const placement &p)
@@ -98,7 +101,40 @@ std::string verdictwords(verdict v, const placement &p, const judgement &j)
     }
 }
 
+// FILE:LINE, then each object or inline archive it was replayed from,
+// innermost first, as a compiler names the files included.
+std::string placewords(const placement &p)
+{
+    std::string at = jsonescaped(p.file, std::strlen(p.file)) + ":" + std::to_string(p.line);
+    for (int k = p.sitecount - 1; k >= 0; k--) {
+        const replaysite &site = p.sites[k];
+        std::string which = site.named ? jsonquoted(site.name, site.namelength) : number(site.handle);
+        at += site.object ? ": in object " + which + " instanced at " : ": in archive " + which + " read at ";
+        at += jsonescaped(site.file, std::strlen(site.file)) + ":" + std::to_string(site.line);
+    }
+    return at;
+}
+
+// The bound in the order that would hold its geometry, as a compiler's
+// "did you mean".
+std::string hintwords(const judgement &j)
+{
+    std::string bound;
+    for (double v : j.hint.v) {
+        char text[jsonnumberroom];
+        bound += (bound.empty() ? "[" : " ") + std::string(text, jsonnumber(text, v));
+    }
+    return "note: did you mean " + bound +
+           "]? the bound holds its geometry when its numbers are taken as xmin ymin zmin xmax ymax zmax";
+}
+
 } // namespace
+
+void checknote(checker *c, const char *file, std::uint64_t line, const std::string &text)
+{
+    std::fprintf(c->out, "%s:%llu: note: %s\n", jsonescaped(file, std::strlen(file)).c_str(),
+                 static_cast<unsigned long long>(line), terminaltext(text).c_str());
+}
 
 void checkplacement(checker *c, const placement &p, const judgement &j)
 {
@@ -119,8 +155,10 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
                                          : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
         what += " \"" + jsonescaped(p.archive, p.archivelength) + (p.archivecut ? cutmark : "") + "\"";
-    std::fprintf(c->out, "%s:%llu: %s: %s\n", jsonescaped(p.file, std::strlen(p.file)).c_str(),
-                 static_cast<unsigned long long>(p.line), what.c_str(), terminaltext(said).c_str());
+    std::string at = placewords(p);
+    std::fprintf(c->out, "%s: %s: %s\n", at.c_str(), what.c_str(), terminaltext(said).c_str());
+    if (j.hinted)
+        std::fprintf(c->out, "%s: %s\n", at.c_str(), hintwords(j).c_str());
 }
 
 int notesof(const placement &p, std::string *out)

@@ -6,6 +6,7 @@
 
 #include "placement.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,9 @@ struct checker {
 
 // Writes the line of a procedural with a verdict, and counts it.
 void checkplacement(checker *c, const placement &p, const judgement &j);
+
+// Writes a note under a diagnostic: FILE:LINE: note: text.
+void checknote(checker *c, const char *file, std::uint64_t line, const std::string &text);
 
 // The notes that say what measuring its archive could not do exactly, or
 // what was not followed: written into out, each ended by a zero byte;

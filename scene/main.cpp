@@ -9,8 +9,10 @@
 #include "report.h"
 #include "ribinput.h"
 #include "scenestate.h"
+#include "searchpath.h"
 #include "settings.h"
 #include "sysfile.h"
+#include "variables.h"
 
 #include <climits>
 #include <cstdio>
@@ -32,9 +34,10 @@
 namespace {
 
 const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] [--quiet] [--report FILE]\n"
-                     "                     [--preview FILE.svg] [--searchpath FOLDER] FILE [keyword value ...]\n"
+                     "                     [--preview FILE.svg] [--searchpath FOLDER] [--define NAME=VALUE]\n"
+                     "                     [--dirmap FROM=TO] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
-                     "                     [--searchpath FOLDER] FILE...\n";
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO] FILE...\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -54,6 +57,10 @@ const char help[] = "\n"
                     "                     sees it; one per frame, numbered, when the scene has frames\n"
                     "  --searchpath FOLDER  where the files that the scene reads are looked for\n"
                     "                     (default: the current folder)\n"
+                    "  --define NAME=VALUE  what $NAME stands for in the scene, over its Option\n"
+                    "                     \"user\" and the environment; repeatable\n"
+                    "  --dirmap FROM=TO   look for a folder that begins with FROM, of the machine\n"
+                    "                     that wrote the scene, under TO; repeatable\n"
                     "  --check            write no scene: measure the geometry of the archives that\n"
                     "                     procedurals name against their bounds, in each FILE, and\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
@@ -190,6 +197,7 @@ struct command {
 command readoptions(int argc, char **argv)
 {
     command c;
+    std::string why;
     int i = 1;
     for (; i < argc; i++) {
         const char *word = argv[i];
@@ -211,6 +219,12 @@ command readoptions(int argc, char **argv)
             c.previewpath = pathvalue(argc, argv, &i, "--preview");
         } else if (isoption(word, "--searchpath")) {
             c.searchfolder = pathvalue(argc, argv, &i, "--searchpath");
+        } else if (isoption(word, "--define")) {
+            if (!definevariable(optionvalue(argc, argv, &i, "--define"), &why))
+                wrong(why);
+        } else if (isoption(word, "--dirmap")) {
+            if (!adddirmap(optionvalue(argc, argv, &i, "--dirmap"), &why))
+                wrong(why);
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);

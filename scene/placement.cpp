@@ -43,6 +43,15 @@ void passverdict(passreason reason, judgement *j)
     }
 }
 
+// A min above its max.
+bool insideout(const bound6 &b)
+{
+    for (std::size_t axis = 0; axis < 3; axis++)
+        if (b.v[2 * axis] > b.v[2 * axis + 1])
+            return true;
+    return false;
+}
+
 // Geometry that reaches out of its bound by more than this part of the
 // bound's size is cut off; a size of nothing counts as this small.
 constexpr double cliptolerance = 1e-4;
@@ -86,6 +95,24 @@ void loosen(const bound6 &b, const bound6 &g, judgement *j)
     j->is[loose] = j->looseness > loosevolume;
 }
 
+// The bound's six numbers taken as xmin ymin zmin xmax ymax zmax, when in
+// that order they hold the geometry that it clips or that it turns inside
+// out.
+void hint(const placement &p, judgement *j)
+{
+    if (!p.checked || p.noarchive != nullptr || !p.geometry.measured || j->is[nonfinite] ||
+        !(j->is[clipped] || j->is[inverted]))
+        return;
+    const double *v = p.bound.v;
+    bound6 reordered{{v[0], v[3], v[1], v[4], v[2], v[5]}};
+    judgement scratch{};
+    clip(reordered, p.geometry.box, &scratch);
+    if (scratch.is[clipped] || insideout(reordered))
+        return;
+    j->hinted = true;
+    j->hint = reordered;
+}
+
 // What measuring the archive found, against the declared bound.
 void measure(const placement &p, judgement *j)
 {
@@ -118,9 +145,7 @@ void judge(const placement &p, judgement *j)
         return;
     }
     const bound6 &b = p.bound;
-    for (std::size_t axis = 0; axis < 3; axis++)
-        if (b.v[2 * axis] > b.v[2 * axis + 1])
-            j->is[inverted] = true;
+    j->is[inverted] = insideout(b);
     for (double v : b.v) {
         if (!std::isfinite(v))
             j->is[nonfinite] = true;
@@ -128,6 +153,7 @@ void judge(const placement &p, judgement *j)
             j->is[huge] = true;
     }
     measure(p, j);
+    hint(p, j);
     if (p.notfollowed != nullptr) {
         j->is[notfollowed] = true;
         return;

@@ -18,6 +18,18 @@
 // Motion samples of a transformation followed, at most.
 constexpr int samplesroom = 8;
 
+// An object or inline archive replayed, where a procedural in it was
+// read from.
+struct replaysite {
+    bool object;      // an object instanced, else an inline archive read
+    bool named;       // by its name, else by its number
+    double handle;    // an object's number
+    const char *name; // its name's text
+    std::size_t namelength;
+    const char *file; // where the ObjectInstance or ReadArchive stands
+    std::uint64_t line;
+};
+
 struct placement {
     const char *file; // as the report names it
     std::uint64_t line, offset;
@@ -37,6 +49,10 @@ struct placement {
     const char *notfollowed; // the request that took its transformation out of reach, or nullptr
     const camera *view;      // nullptr when the scene has no camera there
     const char *noraster;    // why the camera there gives no raster, or nullptr
+    // The objects and inline archives it was replayed from, outermost
+    // first.
+    const replaysite *sites;
+    int sitecount;
     // With --check, what measuring its archive found: why it could not be
     // read, or the extent of its geometry in the procedural's space.
     bool checked;
@@ -79,6 +95,11 @@ struct judgement {
     bound6 world; // the box of the bound's corners in the world, over the motion samples
     bool hasraster;
     rasterrect raster; // the box of its projected edges, in pixels
+    // A clipped or inverted bound written as xmin ymin zmin xmax ymax
+    // zmax, which holds the geometry in the order a bound is read: that
+    // order.
+    bool hinted;
+    bound6 hint;
     bool is[verdicts];
 };
 

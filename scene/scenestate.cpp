@@ -3,6 +3,7 @@
 
 #include "archives.h"
 #include "check.h"
+#include "expression.h"
 #include "json.h"
 #include "pictures.h"
 #include "report.h"
@@ -19,12 +20,14 @@
 
 // In the order of followed below, after Procedural and Procedural2.
 const char *const followednames[] = {
-    "Identity",       "Transform",    "ConcatTransform", "Translate",         "Rotate",         "Scale",
-    "Skew",           "Perspective",  "Deformation",     "CoordSysTransform", "AttributeBegin", "AttributeEnd",
-    "TransformBegin", "TransformEnd", "FrameBegin",      "FrameEnd",          "WorldBegin",     "WorldEnd",
-    "MotionBegin",    "MotionEnd",    "ObjectBegin",     "ObjectEnd",         "ObjectInstance", "ArchiveBegin",
-    "ArchiveEnd",     "ReadArchive",  "Format",          "FrameAspectRatio",  "ScreenWindow",   "Clipping",
-    "Projection",     "Option",       nullptr,
+    "Identity",       "Transform",    "ConcatTransform",  "Translate",    "Rotate",
+    "Scale",          "Skew",         "Perspective",      "Deformation",  "CoordSysTransform",
+    "AttributeBegin", "AttributeEnd", "TransformBegin",   "TransformEnd", "FrameBegin",
+    "FrameEnd",       "WorldBegin",   "WorldEnd",         "MotionBegin",  "MotionEnd",
+    "ObjectBegin",    "ObjectEnd",    "ObjectInstance",   "ArchiveBegin", "ArchiveEnd",
+    "ReadArchive",    "Format",       "FrameAspectRatio", "ScreenWindow", "Clipping",
+    "Projection",     "Option",       "IfBegin",          "ElseIf",       "Else",
+    "IfEnd",          nullptr,
 };
 
 const char *const *measurednames()
@@ -110,6 +113,10 @@ enum followed {
     clipping,
     projection,
     option,
+    ifbegin,
+    elseif,
+    otherwise,
+    ifend,
     // Measuring an archive, also:
     attribute,
     basis,
@@ -117,7 +124,7 @@ enum followed {
     firstprimitive,
 };
 
-static_assert(sizeof followednames / sizeof *followednames - 1 == option - procedural2,
+static_assert(sizeof followednames / sizeof *followednames - 1 == ifend - procedural2,
               "a name for each request followed");
 
 const char *nameof(int name)
@@ -130,15 +137,20 @@ const char *nameof(int name)
 // of the run is always said.
 constexpr long warningsshown = 100;
 
-void warn(scenestate *s, const std::string &text, bool always = false)
+void warnat(scenestate *s, const char *file, std::uint64_t line, const std::string &text, bool always = false)
 {
     if (s->options.quiet)
         return;
     if (++s->warnings == warningsshown + 1)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
     if (s->warnings <= warningsshown || always)
-        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(s->file, std::strlen(s->file)).c_str(),
-                     static_cast<unsigned long long>(s->line), terminaltext(text).c_str());
+        std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(file, std::strlen(file)).c_str(),
+                     static_cast<unsigned long long>(line), terminaltext(text).c_str());
+}
+
+void warn(scenestate *s, const std::string &text, bool always = false)
+{
+    warnat(s, s->file, s->line, text, always);
 }
 
 // The transformation, its samples owned by the block that changes them: a
@@ -362,15 +374,10 @@ void camerarequest(scenestate *s)
 
 void optionrequest(scenestate *s)
 {
-    if (!argis(s->args, 0, "searchpath"))
-        return;
-    int at = parameter(s->args, 1, "archive");
-    const argitem *value = argat(s->args, at);
-    if (value != nullptr && value->kind == argopen)
-        value = argat(s->args, at + 1);
-    if (value == nullptr || value->kind != argstring || value->cut ||
-        !setsearchpath(s->searchpath, sizeof s->searchpath, textof(s->args, *value), value->length))
-        warn(s, "a search path that cannot be followed");
+    std::string warning;
+    setoption(&s->scene, s->args, s->file, s->line, &warning);
+    if (!warning.empty())
+        warn(s, warning);
 }
 
 void beginworld(scenestate *s)
@@ -411,6 +418,7 @@ void blockrequest(scenestate *s)
     case framebegin:
         push(s, frameblock);
         s->frameview = s->setup;
+        beginframeoptions(&s->scene);
         s->inframe = positional(s->args, &s->frame, 1);
         if (s->options.pics != nullptr && s->inframe)
             pictureframe(s->options.pics, s->frame);
@@ -419,6 +427,7 @@ void blockrequest(scenestate *s)
         if (!pop(s, frameblock, "FrameBegin"))
             return;
         s->setup = s->frameview;
+        endframeoptions(&s->scene);
         s->inframe = false;
         if (s->options.pics != nullptr)
             pictureframeend(s->options.pics);
@@ -474,6 +483,44 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
     return true;
 }
 
+// The test of an IfBegin or ElseIf: one that cannot be evaluated is
+// followed as true, and said.
+bool testof(scenestate *s)
+{
+    const char *text = nullptr;
+    std::size_t length = 0;
+    if (!firststring(s->args, 0, &text, &length)) {
+        warn(s, std::string(nameof(s->name)) + " without its expression: followed as true");
+        return true;
+    }
+    evaluation e = evaluate(text, length, {&s->scene.user, s->inframe, s->frame});
+    if (e.value == truth::unknown)
+        warn(s, std::string(nameof(s->name)) + " " + jsonquoted(text, length) + " cannot be evaluated (" + e.why +
+                    "): followed as true");
+    return e.value != truth::no;
+}
+
+// IfBegin, ElseIf, Else and IfEnd: true when the request is one of them.
+bool conditionrequest(scenestate *s)
+{
+    if (s->name < ifbegin || s->name > ifend)
+        return false;
+    bool chained = s->name == elseif;
+    bool test = (s->name == ifbegin || chained) && testcounts(s->ifs, chained) && testof(s);
+    bool matched = true;
+    if (s->name == ifbegin) {
+        if (!beginif(&s->ifs, test) && s->ifs.beyond == 1)
+            warn(s, "IfBegin nested deeper than 1024: every branch within it is kept");
+    } else if (s->name == ifend) {
+        matched = endif(&s->ifs);
+    } else {
+        matched = elsebranch(&s->ifs, chained, test);
+    }
+    if (!matched)
+        warn(s, std::string(nameof(s->name)) + " without its IfBegin");
+    return true;
+}
+
 // A procedural's bound: Procedural's third value, Procedural2's "bound";
 // false when it is not an array of six numbers.
 bool boundof(const requestargs &a, bool procedural2, bound6 *b)
@@ -483,6 +530,62 @@ bool boundof(const requestargs &a, bool procedural2, bound6 *b)
     bool six = arraynumbers(a, at, bound, 7) == 6;
     std::memcpy(b->v, bound, sizeof b->v);
     return six;
+}
+
+// The name of a file that the scene gives, its variables substituted,
+// into s->resolved; false, with why in s->nowhere, when it cannot be.
+bool resolvedarchive(scenestate *s, const char *name, std::size_t length, std::size_t *resolvedlength)
+{
+    std::string why;
+    if (resolvedname(s->scene, name, length, s->resolved, sizeof s->resolved, resolvedlength, &why))
+        return true;
+    std::snprintf(s->nowhere, sizeof s->nowhere, "%s", why.c_str());
+    return false;
+}
+
+// The words of a search path's entry that led nowhere.
+std::string nowherewords(const archivepath &path, const pathnote &n)
+{
+    const char *text = path.notetext + n.at;
+    return "the archive search path's entry " + jsonquoted(text, n.length) +
+           " leads nowhere: " + std::string(text + n.length, n.whylength);
+}
+
+bool saidbefore(const scenestate &s, const std::string &words)
+{
+    for (std::size_t at = 0; at < s.notessaidused; at += std::strlen(s.notessaid + at) + 1)
+        if (words == s.notessaid + at)
+            return true;
+    return false;
+}
+
+// Says, once in the run for each, the entries of the search path that led
+// nowhere, when the file name (length bytes) is then not found.
+void saynowhere(scenestate *s, const char *name, std::size_t length)
+{
+    const archivepath &path = s->scene.searchpath;
+    bool fresh = false;
+    for (int k = 0; k < path.notecount && !fresh; k++)
+        fresh = !saidbefore(*s, nowherewords(path, path.notes[k]));
+    char found[4096];
+    // An archive found but not read owes nothing to the search path.
+    if (!fresh || findfile(name, length, path.folders, s->options.searchfolder, s->file, found, sizeof found))
+        return;
+    for (int k = 0; k < path.notecount; k++) {
+        const pathnote &n = path.notes[k];
+        std::string words = nowherewords(path, n);
+        if (saidbefore(*s, words))
+            continue;
+        // Past the room, each is said again rather than never.
+        if (s->notessaidused + words.size() + 1 <= sizeof s->notessaid) {
+            std::memcpy(s->notessaid + s->notessaidused, words.c_str(), words.size() + 1);
+            s->notessaidused += words.size() + 1;
+        }
+        if (s->options.check != nullptr)
+            checknote(s->options.check, n.file, n.line, words);
+        else
+            warnat(s, n.file, n.line, "note: " + words);
+    }
 }
 
 void place(scenestate *s, passreason reason)
@@ -509,10 +612,18 @@ void place(scenestate *s, passreason reason)
         p.notfollowed = "a request with more parameters than are kept";
     p.view = s->inworld && s->viewfollowed ? &s->view : nullptr;
     p.noraster = s->inworld && !s->viewfollowed ? s->viewfault.c_str() : nullptr;
+    p.sites = s->sites;
+    p.sitecount = s->replays;
+    std::size_t length = 0;
+    bool named = false;
     if (s->options.measure != nullptr && p.archive != nullptr) {
-        const archivemeasure &m =
-            measurearchive(s->options.measure, p.archive, p.archivelength, s->searchpath, s->file);
         p.checked = true;
+        named = resolvedarchive(s, p.archive, p.archivelength, &length);
+        p.noarchive = s->nowhere;
+    }
+    if (named) {
+        const archivemeasure &m =
+            measurearchive(s->options.measure, s->resolved, length, s->scene.searchpath.folders, s->file);
         p.noarchive = m.found ? nullptr : m.why;
         p.geometry = m.extent;
         p.notes = &m.notes;
@@ -528,6 +639,8 @@ void place(scenestate *s, passreason reason)
         drawplacement(s->options.pics, p, j);
     if (s->options.check != nullptr)
         checkplacement(s->options.check, p, j);
+    if (named && p.noarchive != nullptr)
+        saynowhere(s, s->resolved, length);
 }
 
 void run(scenestate *s, passreason reason);
@@ -653,8 +766,11 @@ void replay(scenestate *s, int k)
     // instances that spend it.
     if (s->replays == 0)
         s->replaywarned = false;
+    s->sites[s->replays] = {
+        s->name == objectinstance, r.named, r.handle, s->recordtext + r.at, r.namelength, s->file, s->line};
     s->replaying[s->replays++] = k;
     const char *file = s->file;
+    std::uint64_t line = s->line;
     std::size_t at = r.at + r.namelength;
     std::size_t end = at + r.length;
     while (at < end) {
@@ -677,6 +793,7 @@ void replay(scenestate *s, int k)
         run(s, static_cast<passreason>(head.reason));
     }
     s->file = file;
+    s->line = line;
     s->replays--;
 }
 
@@ -713,13 +830,18 @@ void readnamedarchive(scenestate *s)
         warn(s, "ReadArchive without a name");
         return;
     }
-    int k = findrecord(s, true, 0, name, length);
+    std::size_t resolved = 0;
+    if (!resolvedarchive(s, name, length, &resolved)) {
+        warn(s, "ReadArchive " + jsonquoted(name, length) + ": " + s->nowhere);
+        return;
+    }
+    int k = findrecord(s, true, 0, s->resolved, resolved);
     if (k >= 0 && s->options.measuring)
         drawmeasuredrecord(s, k);
     else if (k >= 0)
         replay(s, k);
     else
-        readinplace(s, name, length);
+        readinplace(s, s->resolved, resolved);
 }
 
 // Measuring an archive: what its requests add to its geometry's extent,
@@ -866,6 +988,10 @@ bool measurerequest(scenestate *s)
 // Runs the request that the state has read, or that a record replays.
 void run(scenestate *s, passreason reason)
 {
+    // Requests in a branch that IfBegin skips are not followed: the
+    // renderer never sees them.
+    if (conditionrequest(s) || skipping(s->ifs))
+        return;
     if (s->options.measuring && measurerequest(s))
         return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
@@ -1041,8 +1167,9 @@ void readinplace(scenestate *s, const char *name, std::size_t length)
         return;
     }
     char path[4096];
-    if (!findfile(name, length, s->searchpath, s->options.searchfolder, s->file, path, sizeof path)) {
+    if (!findfile(name, length, s->scene.searchpath.folders, s->options.searchfolder, s->file, path, sizeof path)) {
         warn(s, "ReadArchive " + shown + ": no such file where archives are looked for");
+        saynowhere(s, name, length);
         return;
     }
     std::string why;
@@ -1071,7 +1198,8 @@ void startstate(scenestate *s, const stateoptions &options, const char *file)
     s->recording = -1;
     s->replays = 0;
     s->warnings = 0;
-    s->searchpath[0] = '\0';
+    startsceneoptions(&s->scene);
+    s->ifs.depth = s->ifs.beyond = 0;
     s->files = 0;
     s->reading[0] = std::strcmp(file, "standard input") == 0 ? "" : fileidentity(file);
     std::memset(s->counts, 0, sizeof s->counts);
@@ -1102,7 +1230,7 @@ void followname(scenestate *s, int name, const ribtoken &t)
     startargs(&s->args);
     // A primitive's parameters, however long, go to its measure as they
     // come.
-    if (s->options.measuring && name >= firstprimitive) {
+    if (s->options.measuring && name >= firstprimitive && !skipping(s->ifs)) {
         primitivecontext context;
         context.samples = ctm(s);
         context.count = s->ctmcount;

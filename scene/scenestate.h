@@ -11,10 +11,12 @@
 
 #include "arguments.h"
 #include "camera.h"
+#include "conditions.h"
 #include "geometry.h"
 #include "matrix.h"
 #include "placement.h"
 #include "requests.h"
+#include "sceneoptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,11 +140,23 @@ struct scenestate {
     int recordingdepth = 0; // blocks opened within the recording
     int replays = 0;
     int replaying[replayroom];
-    long replayed = 0; // in the run, over all its scenes: a run takes a state of its own
+    replaysite sites[replayroom]; // where each was replayed from
+    long replayed = 0;            // in the run, over all its scenes: a run takes a state of its own
     bool replaywarned = false;
     long warnings = 0;
 
-    char searchpath[4096] = ""; // Option "searchpath" "archive", as given
+    // The search path and the variables the scene sets, and which of its
+    // requests IfBegin keeps.
+    sceneoptions scene;
+    conditions ifs;
+    // Entries of search paths said to lead nowhere in the whole run, each
+    // as written and why, ended by zero bytes.
+    char notessaid[2048] = {};
+    std::size_t notessaidused = 0;
+    // A file's name with its variables substituted, and why an archive
+    // has none.
+    char resolved[4096];
+    char nowhere[320];
     // The scene's own file and the files being read in place, outermost
     // first, as fileidentity names them.
     std::string reading[fileroom + 1];

@@ -18,7 +18,11 @@ constexpr int tokenlimit = 256;
 // Greets the host on out, then answers every line read from the file
 // descriptor in with exactly one reply ended by the byte 0xFF and a flush,
 // until in ends or fails; a non-blocking in with nothing ready is waited
-// for. Write errors are ignored: only the end of input ends the run.
+// for. Write errors are ignored: only the end of input ends the run. A
+// blocking out is written through as it is; a non-blocking one is waited
+// on while it is full, through a stream of procbox's own (with glibc only):
+// from the start, or, when the host makes it non-blocking later, from the
+// first write that finds it full, whose bytes stdio has dropped by then.
 void runfilter(const boxsettings &settings, int in, std::FILE *out);
 
 // After a read from fd, or a write to it, that failed with errno saying

@@ -2,52 +2,8 @@
 #include "filter.h"
 #include "settings.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-
-#ifdef __GLIBC__
-#include <unistd.h>
-#endif
-
-namespace {
-
-#ifdef __GLIBC__
-// Writes all of bytes to standard output for the stream that procbox writes
-// through, waiting while a non-blocking output is full, where stdio would
-// drop the rest of the reply. Any other failure loses the bytes: the host
-// owns the pipe, and procbox goes on answering.
-ssize_t writewhole(void * /*cookie*/, const char *bytes, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(1, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EINTR && !waitedforoutput(1)))
-            break;
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// Standard output as a stream whose writes wait when it is non-blocking; the
-// C library's own stdout when no such stream can be made.
-std::FILE *output()
-{
-    cookie_io_functions_t functions = {nullptr, writewhole, nullptr, nullptr};
-    std::FILE *out = fopencookie(nullptr, "w", functions);
-    return out != nullptr ? out : stdout;
-}
-#else
-// The C library's stdout as it is: Windows' _write has no non-blocking mode
-// to wait through.
-std::FILE *output()
-{
-    return stdout;
-}
-#endif
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -61,11 +17,10 @@ int main(int argc, char **argv)
     // its flush and not line by line; a larger buffer takes long lines in
     // fewer system calls.
     static char outbuffer[1 << 16];
-    std::FILE *out = output();
-    std::setvbuf(out, outbuffer, _IOFBF, sizeof outbuffer);
+    std::setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 
     static boxsettings settings;
     parseoptions(argc, argv, &settings);
-    runfilter(settings, 0, out);
+    runfilter(settings, 0, stdout);
     return 0;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Counts the heap allocations made while the request loop runs. This binary
-// replaces the C library's allocator entry points with counting ones, which
-// catches operator new, stdio and everything else that reaches malloc.
+// Counts the heap allocations made while the request loop runs, and those
+// of whole runs of procbox. This binary replaces the C library's allocator
+// entry points with counting ones, which catches operator new, stdio and
+// everything else that reaches malloc; a whole run gets the same ones
+// preloaded (countallocations.cpp).
 #include "filter.h"
 #include "settings.h"
 
@@ -9,6 +11,11 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,37 +39,7 @@ bool counting;
 long allocations;
 } // namespace
 
-// glibc lets a program replace these four and keeps its own under the
-// __libc_ names, so the counting versions only add to a tally and forward.
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_calloc(std::size_t count, std::size_t size);
-void *__libc_realloc(void *block, std::size_t size);
-void __libc_free(void *block);
-
-void *malloc(std::size_t size)
-{
-    allocations += counting;
-    return __libc_malloc(size);
-}
-
-void *calloc(std::size_t count, std::size_t size)
-{
-    allocations += counting;
-    return __libc_calloc(count, size);
-}
-
-void *realloc(void *block, std::size_t size)
-{
-    allocations += counting;
-    return __libc_realloc(block, size);
-}
-
-void free(void *block)
-{
-    __libc_free(block);
-}
-}
+#include "countingallocator.h"
 #endif
 
 namespace {
@@ -147,6 +124,58 @@ long allocationsfor(const streamcase &c, int count)
 #endif
 }
 
+#ifdef PROCBOX_COUNTS_ALLOCATIONS
+// Heap allocations of a whole run of the procbox binary over count lines,
+// from before its main to its exit, as the counter preloaded into it
+// tallies them; the output goes to /dev/null. -1 when procbox cannot be
+// run or does not exit 0.
+long runallocations(const streamcase &c, int count)
+{
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += c.line(i);
+    std::FILE *in = inputfile(lines);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    char report[] = "/tmp/procbox-allocations-XXXXXX";
+    int reportfd = mkstemp(report);
+    if (in == nullptr || null < 0 || reportfd < 0)
+        return -1;
+    close(reportfd);
+
+    std::vector<const char *> argv = {PROCBOX_PATH};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    argv.push_back(nullptr);
+    // Nothing from the test's own environment, which might tune the
+    // allocator.
+    std::string preload = std::string("LD_PRELOAD=") + COUNTER_PATH;
+    std::string reportto = std::string("PROCBOX_ALLOCATIONS=") + report;
+    const char *environment[] = {preload.c_str(), reportto.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fileno(in), 0);
+    posix_spawn_file_actions_adddup2(&actions, null, 1);
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, PROCBOX_PATH, &actions, nullptr, const_cast<char *const *>(argv.data()),
+                             const_cast<char *const *>(environment));
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (failed == 0)
+        waitpid(pid, &status, 0);
+    std::fclose(in);
+    close(null);
+
+    long allocations = -1;
+    std::FILE *counted = std::fopen(report, "r");
+    if (counted != nullptr) {
+        if (status != 0 || std::fscanf(counted, "%ld", &allocations) != 1)
+            allocations = -1;
+        std::fclose(counted);
+    }
+    unlink(report);
+    return allocations;
+}
+#endif
+
 class allocationtable : public testing::TestWithParam<streamcase> {};
 
 TEST_P(allocationtable, doNotGrowWithRequests)
@@ -161,6 +190,23 @@ TEST_P(allocationtable, doNotGrowWithRequests)
     // would mean the counting itself is broken.
     EXPECT_GT(few, 0);
     EXPECT_EQ(few, many) << c.few << " lines: " << few << " allocations, " << c.many << " lines: " << many;
+    // Exactly the output stream's buffer: a blocking output is written
+    // through the stream it is, with no stream of procbox's own on top.
+    EXPECT_EQ(few, 1);
+}
+
+// procbox makes one allocation per run, whatever the stream: the C++
+// runtime's reserve for exceptions, before main. Its output goes through
+// stdout and a static buffer, its input into static buffers.
+TEST_P(allocationtable, aWholeRunAllocatesOnce)
+{
+#ifndef PROCBOX_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted only with glibc's allocator";
+#else
+    const streamcase &c = GetParam();
+    EXPECT_EQ(runallocations(c, c.few), 1) << c.few << " lines";
+    EXPECT_EQ(runallocations(c, c.many), 1) << c.many << " lines";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, allocationtable, testing::ValuesIn(cases), casename());

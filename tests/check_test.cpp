@@ -129,6 +129,10 @@ const archivecase archivecases[] = {
     // A file that reads itself is read once.
     {"a cycle", {{"a.rib", square + "ReadArchive \"a.rib\"\n"}}, {0, 1, 0, 1, 0, 0}},
     {"a missing archive", {}, {}},
+    // The renderer never reads a branch that IfBegin skips.
+    {"a branch IfBegin skips",
+     {{"a.rib", "IfBegin \"false\"\nPoints \"P\" [9 9 9]\nElse\n" + square + "IfEnd\n"}},
+     {0, 1, 0, 1, 0, 0}},
 };
 
 class checkarchive : public testing::TestWithParam<archivecase> {};
@@ -178,6 +182,25 @@ const verdictcase verdictcases[] = {
      "measured\n"},
     {"inverted", square, "1 0 0 1 0 0", 3,
      "scene.rib:1: DelayedReadArchive \"a.rib\": inverted: its bound's x runs from 1 down to 0\n"},
+    // A part of no width says nothing: the distance itself.
+    {"clipped, no width", square, "0.5 0.5 0 1 0 0", 3,
+     "scene.rib:1: DelayedReadArchive \"a.rib\": clipped: its geometry reaches x = 1, above the bound's 0.5 "
+     "(by 0.5, where the bound has no width)\n"},
+    // Bounds written as xmin ymin zmin xmax ymax zmax, which hold the
+    // geometry in the order a bound is read.
+    {"clipped, hinted", "Polygon \"P\" [0 0 0  2 0 0  2 3 4]\n", "0 0 0 2 3 4", 3,
+     "scene.rib:1: DelayedReadArchive \"a.rib\": clipped: its geometry reaches x = 2, above the bound's 0 "
+     "(by 2, where the bound has no width)\n"
+     "scene.rib:1: note: did you mean [0 2 0 3 0 4]? the bound holds its geometry when its numbers are taken as "
+     "xmin ymin zmin xmax ymax zmax\n"},
+    {"inverted, hinted", "Polygon \"P\" [-1 0 -1  1 0 -1  1 5.25 1]\n", "-1 0 -1 1 5.25 1", 3,
+     "scene.rib:1: DelayedReadArchive \"a.rib\": inverted: its bound's z runs from 5.25 down to 1\n"
+     "scene.rib:1: note: did you mean [-1 1 0 5.25 -1 1]? the bound holds its geometry when its numbers are taken "
+     "as xmin ymin zmin xmax ymax zmax\n"},
+    // No hint where the other order does not hold the geometry either.
+    {"clipped, no hint", "Polygon \"P\" [0 0 0  2 0 0  2 3 4]\n", "0 0 0 1 3 4", 3,
+     "scene.rib:1: DelayedReadArchive \"a.rib\": clipped: its geometry reaches x = 2, above the bound's 0 "
+     "(by 2, where the bound has no width)\n"},
 };
 
 class checkverdict : public testing::TestWithParam<verdictcase> {};
@@ -424,6 +447,34 @@ TEST(check, measuresEachArchiveOnceAcrossAShot)
     EXPECT_NE(run.err.find(text("shot.0002.rib:3: DelayedReadArchive \"b.rib\": loose: ")), std::string::npos);
 }
 
+// A procedural replayed from an inline archive or an object says where
+// each replay was read, as a compiler names the files included, so that
+// two replays are told apart.
+TEST(check, namesWhereEachReplayWasRead)
+{
+    folder f;
+    writefile(f.path / "a.rib", square);
+    writefile(f.path / "scene.rib", "ArchiveBegin \"InInlineArchive\"\n"
+                                    "ObjectBegin 2\n"
+                                    "Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 0.5 0 1 0 0]\n"
+                                    "ObjectEnd\n"
+                                    "ObjectInstance 2\n"
+                                    "ArchiveEnd\n"
+                                    "ReadArchive \"InInlineArchive\"\n"
+                                    "ObjectBegin \"named\"\nReadArchive \"InInlineArchive\"\nObjectEnd\n"
+                                    "ObjectInstance \"named\"\n");
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    std::string clipped = "DelayedReadArchive \"a.rib\": clipped: its geometry reaches x = 1, above the bound's 0.5 "
+                          "(by 100% of its width)\n";
+    EXPECT_EQ(run.err, text("scene.rib:3: in object 2 instanced at scene.rib:5: in archive \"InInlineArchive\" read "
+                            "at scene.rib:7: " +
+                            clipped +
+                            "scene.rib:3: in object 2 instanced at scene.rib:5: in archive \"InInlineArchive\" read "
+                            "at scene.rib:9: in object \"named\" instanced at scene.rib:11: " +
+                            clipped + "procbox-scene: 1 file, 2 procedurals: 2 clipped; 1 archive measured\n"));
+}
+
 // A FILE that is missing and one that is a folder are said alike, and
 // neither counts as a file checked.
 TEST(check, aSceneThatCannotBeReadExitsWith1)
@@ -450,6 +501,21 @@ TEST(check, theExampleShotAsTheReadmeShowsIt)
     EXPECT_TRUE(readfile(f.path / "shot-check.svg") == readfile(fs::path(SCENE_EXAMPLES) / "shot-check.svg"))
         << "examples/shot-check.svg is not what this build draws: make it again with\n"
            "cd examples && ../build/release/procbox-scene --check --preview shot-check.svg shot.rib";
+}
+
+// The README's frame written on another machine, checked from the top of
+// the source tree: what it says as it is, and with --define or --dirmap.
+TEST(check, theFrameWrittenElsewhereAsTheReadmeShowsIt)
+{
+    std::string top = (fs::path(SCENE_EXAMPLES) / "..").string();
+    programrun run = runprogram(scene({"--check", "examples/elsewhere.rib"}), "", top);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, text(readfile(fs::path(SCENE_EXAMPLES) / "elsewhere-check.txt")));
+    for (const char *words : {"--define=RMSPROJ=examples/", "--dirmap=C:/Users/artist/forest=examples"}) {
+        run = runprogram(scene({"--check", words, "examples/elsewhere.rib"}), "", top);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, text("procbox-scene: 1 file, 3 procedurals: no verdicts; 3 archives measured\n"));
+    }
 }
 
 } // namespace

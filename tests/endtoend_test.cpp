@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -296,6 +297,29 @@ TEST(procbox, nonBlockingInputIsWaitedFor)
     EXPECT_EQ(err, "");
 }
 
+// Words and requests that make some 230 KB of replies, several pipefuls,
+// to requests that all fit in the input pipe at once.
+const std::vector<std::string> pipefulwords = {"linewidth", "1", "cornerwidth", "1", "replace", "0"};
+
+std::string pipefulrequests()
+{
+    std::string input;
+    for (int i = 0; i < 300; i++)
+        input += "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+    return input;
+}
+
+// Starts procbox with pipefulwords on the descriptors in and out, as
+// spawnwith does, and closes in.
+pid_t startpipeful(int in, int out)
+{
+    std::vector<std::string> all = command();
+    all.insert(all.end(), pipefulwords.begin(), pipefulwords.end());
+    pid_t pid = spawnwith(all, in, out, 2);
+    close(in);
+    return pid;
+}
+
 // O_NONBLOCK on procbox's standard output, which the host may set as it
 // may on the input, makes a write fail whenever the host reads slower than
 // procbox answers: procbox waits and writes on, and every reply arrives
@@ -304,22 +328,14 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
 {
     if (windowstext())
         GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
-    const std::vector<std::string> words = {"linewidth", "1", "cornerwidth", "1", "replace", "0"};
-    // Some 230 KB of replies, several pipefuls, to requests that all fit
-    // in the input pipe at once.
-    std::string input;
-    for (int i = 0; i < 300; i++)
-        input += "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+    std::string input = pipefulrequests();
     int requests[2], replies[2];
     ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     ASSERT_EQ(write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(requests[1]);
     ASSERT_EQ(fcntl(replies[1], F_SETFL, fcntl(replies[1], F_GETFL) | O_NONBLOCK), 0);
-    std::vector<std::string> all = command();
-    all.insert(all.end(), words.begin(), words.end());
-    pid_t pid = spawnwith(all, requests[0], replies[1], 2);
-    close(requests[0]);
+    pid_t pid = startpipeful(requests[0], replies[1]);
     close(replies[1]);
     ASSERT_GE(pid, 0);
 
@@ -328,8 +344,59 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string out = readslowly(replies[0], 16384, std::chrono::milliseconds(5));
     EXPECT_EQ(exitstatus(pid), 0);
-    std::string want = run(words, input).out;
+    std::string want = run(pipefulwords, input).out;
     EXPECT_TRUE(out == want) << "got " << out.size() << " bytes, want " << want.size();
+}
+
+// The host may also make the output non-blocking while procbox runs, on
+// the open file they share. stdio drops what it held for the write that
+// first finds the pipe full, and how much of it reached the pipe cannot be
+// told: that one reply may arrive cut. From then on procbox waits for room,
+// and every later reply arrives whole.
+TEST(procbox, outputMadeNonBlockingLaterIsWaitedForFromItsFirstFullPipe)
+{
+    if (windowstext())
+        GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
+    std::string input = pipefulrequests();
+    int requests[2], replies[2];
+    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
+    pid_t pid = startpipeful(requests[0], replies[1]);
+    ASSERT_GE(pid, 0);
+
+    // The greeting comes after procbox has looked at its output, blocking
+    // then.
+    std::string out(11, '\0');
+    ASSERT_EQ(read(replies[0], out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    ASSERT_EQ(fcntl(replies[1], F_SETFL, fcntl(replies[1], F_GETFL) | O_NONBLOCK), 0);
+    close(replies[1]);
+    ASSERT_EQ(write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(requests[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    out += readslowly(replies[0], 16384, std::chrono::milliseconds(5));
+    EXPECT_EQ(exitstatus(pid), 0);
+
+    // out must be want with one run of bytes missing, at most one reply
+    // long, and the last half of the replies must all come after it.
+    std::string want = run(pipefulwords, input).out;
+    ASSERT_EQ(out.compare(0, 11, want, 0, 11), 0) << "no greeting";
+    std::size_t longest = 0, tail = 0;
+    std::size_t count = 0;
+    for (std::size_t start = 11, end; (end = want.find('\xFF', start)) != std::string::npos; start = end + 1) {
+        longest = std::max(longest, end + 1 - start);
+        if (count++ == 150)
+            tail = want.size() - start;
+    }
+    ASSERT_EQ(count, 300u);
+    ASSERT_LE(out.size(), want.size());
+    std::size_t front = 0, back = 0;
+    while (front < out.size() && out[front] == want[front])
+        front++;
+    while (back < out.size() && out[out.size() - 1 - back] == want[want.size() - 1 - back])
+        back++;
+    EXPECT_GE(front + back, out.size()) << "more than one run of bytes is missing";
+    EXPECT_LE(want.size() - out.size(), longest) << "got " << out.size() << " bytes, want " << want.size();
+    EXPECT_GE(back, tail) << "a reply in the last half is cut";
 }
 
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)

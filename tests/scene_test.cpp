@@ -101,6 +101,16 @@ struct wordscase {
     const char *err; // what standard error holds, or nothing at all when null
 };
 
+// One --define more than the table keeps.
+std::vector<std::string> manydefines()
+{
+    std::vector<std::string> words;
+    for (int k = 0; k <= 128; k++)
+        words.push_back("--define=N" + std::to_string(k) + "=v");
+    words.push_back("-");
+    return words;
+}
+
 const wordscase wordscases[] = {
     {"no file", {}, 2, "procbox-scene: FILE is missing"},
     {"an option after the file", {"-", "--quiet"}, 2, "procbox-scene: options go before FILE: --quiet"},
@@ -141,6 +151,19 @@ const wordscase wordscases[] = {
     {"a joined timeout value", {"--timeout=5", "-"}, 0, "procbox-scene: 1 request boxed"},
     {"quiet", {"--quiet", "-"}, 0, nullptr},
     {"a file after --", {"--", "-"}, 0, "procbox-scene: 1 request boxed"},
+    {"a define", {"--define", "RMSPROJ=/home/me/proj/", "--define=X_2=", "-"}, 0, "procbox-scene: 1 request boxed"},
+    {"a define without =", {"--define", "RMSPROJ", "-"}, 2, "--define takes NAME=VALUE"},
+    {"a define of no name", {"--define", "=x", "-"}, 2, "--define takes NAME=VALUE"},
+    {"a define with a dot", {"--define", "a.b=x", "-"}, 2, "not \"a.b=x\""},
+    {"a define, digit first", {"--define", "2a=x", "-"}, 2, "--define takes NAME=VALUE"},
+    {"a dirmap",
+     {"--dirmap", "C:/proj=/home/me/proj", "--dirmap=\\\\server\\x=/mnt/x", "-"},
+     0,
+     "procbox-scene: 1 request boxed"},
+    {"defines past the table", manydefines(), 2, "--define: more values than the 128 or 16 KiB kept"},
+    {"a dirmap without =", {"--dirmap", "C:/proj", "-"}, 2, "--dirmap takes FROM=TO, two folders"},
+    {"a dirmap to nothing", {"--dirmap", "C:/proj=", "-"}, 2, "--dirmap takes FROM=TO"},
+    {"a dirmap from nothing", {"--dirmap", "=/home", "-"}, 2, "--dirmap takes FROM=TO"},
 };
 
 class scenewords : public testing::TestWithParam<wordscase> {};

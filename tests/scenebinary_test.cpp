@@ -147,12 +147,12 @@ const binarycase cases[] = {
      "0 requests boxed, 1 passed through (1 with more definitions in it than are kept)"},
     // Each reference's id byte belongs to it: an id of 0x80 or more, or one
     // that reads as a quote, is no token of its own.
-    {"high id referred to between requests",
+    {"high id referred to",
      {},
      definestring(0x92, "ccccc") + stringref(0x92),
      definestring(0x92, "ccccc") + stringref(0x92),
      "0 requests boxed, 0 passed through"},
-    {"quote id referred to between requests",
+    {"quote id referred to",
      {},
      definestring(0x22, std::string(25, 'a')) + stringref(0x22) + definestring(0x34, std::string(34, 'b')) +
          stringref(0x34),

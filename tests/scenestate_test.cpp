@@ -268,6 +268,11 @@ const statecase cases[] = {
     {"in an object that cannot be recorded",
      world("ObjectBegin\n" + unit() + "ObjectEnd\n"),
      {{{none}, {none}, {"notfollowed"}}}},
+    // What a branch that IfBegin skips holds is not followed, a procedural
+    // or a transformation.
+    {"a branch skipped",
+     world("IfBegin \"false\"\nTranslate 5 0 0\n" + unit() + "Else\nTranslate 0.5 0 0\nIfEnd\n" + unit()),
+     {{{0.5, 1.5, 0, 1, 1, 2}, {440, 0, 680, 240}, {}}}},
 };
 
 class scenestates : public testing::TestWithParam<statecase> {};
