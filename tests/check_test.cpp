@@ -277,13 +277,13 @@ const unreadablecase unreadables[] = {
      {{"a.rib", square + encode::byte(0xA4) + "\x40"}},
      "a.rib",
      "cannot be read: a 32-bit float cut off by the end of the input " + after(square)},
-    {"a zip member longer than its size",
+    {"zip member past its size",
      {{"g.zip", zipwrite::zipfile(
                     {zipwrite::packedas(zipwrite::deflated("a.rib", square), zipwrite::rawdeflate(square + far))})}},
      "g.zip!a.rib",
      "cannot be read: it holds " + std::to_string((square + far).size()) + " bytes, not the " +
          std::to_string(square.size()) + " its directory records " + after(square + far)},
-    {"a zip member with a bad CRC-32",
+    {"zip member, bad CRC-32",
      {{"g.zip", zipwrite::zipfile({zipwrite::withcrcflip(zipwrite::stored("a.rib", square), 4)})}},
      "g.zip!a.rib",
      "cannot be read: " + crcwords(square, 4) + " " + after(square)},
