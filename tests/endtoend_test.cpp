@@ -62,10 +62,21 @@ child start(std::vector<std::string> words, int stdinfd = -1)
     }
     // A minute for each wait: under valgrind procbox starts slowly. A
     // reply left unflushed fails the test instead of hanging it.
-    if (startprocbox(c.procbox.get(), argv.data(), 60, err[1], stdinfd))
-        c.unread = c.procbox->greeting;
-    else
-        ADD_FAILURE() << c.procbox->why;
+    const int source[3] = {stdinfd >= 0 ? stdinfd : pipetous, pipetous, err[1]};
+    childprocess spawned;
+    int failed = spawnchild(argv.data(), source, nullptr, &spawned);
+    c.procbox->timeout = 60;
+    if (failed != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(failed);
+    } else {
+        takechild(c.procbox.get(), spawned);
+        if (awaitgreeting(c.procbox.get())) {
+            c.unread = c.procbox->greeting;
+        } else {
+            ADD_FAILURE() << c.procbox->why;
+            stopprocbox(c.procbox.get());
+        }
+    }
     close(err[1]);
     c.err = err[0];
     return c;
@@ -477,7 +488,10 @@ void readerleavesafter(int replies)
     std::string reply;
     for (int i = 0; i < replies; i++)
         ASSERT_TRUE(ask(c, request, &reply)) << "no reply to request " << i;
-    closeoutput(c.procbox.get());
+    // Lets go of procbox's output, as a reader that goes away does.
+    auto *spawned = static_cast<childprocess *>(c.procbox->process);
+    close(spawned->fd[1]);
+    spawned->fd[1] = -1;
     // Far more than a pipe holds: it all goes in only if procbox goes on
     // reading after its writes have started to fail.
     std::string many;

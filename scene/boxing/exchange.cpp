@@ -39,9 +39,16 @@ std::string request(std::int64_t at)
     return text;
 }
 
+} // namespace
+
+procboxchild::~procboxchild()
+{
+    stopprocbox(this);
+}
+
 // procbox's first line names the request that it answers. In Windows'
 // text mode its line feed leaves as CR LF.
-bool readgreeting(procboxchild *c)
+bool awaitgreeting(procboxchild *c)
 {
     char line[64];
     std::size_t got = 0;
@@ -50,7 +57,7 @@ bool readgreeting(procboxchild *c)
         std::size_t sent = 0;
         std::size_t received = 0;
         exchangeresult result =
-            c->ways->transfer(c, nullptr, 0, &sent, line + got, sizeof line - got, &received, true, deadline);
+            transferby(c, nullptr, 0, &sent, line + got, sizeof line - got, &received, true, deadline);
         got += received;
         const void *feed = std::memchr(line, '\n', got);
         if (feed != nullptr) {
@@ -85,31 +92,30 @@ bool readgreeting(procboxchild *c)
     }
 }
 
-} // namespace
-
-procboxchild::~procboxchild()
-{
-    stopprocbox(this);
-}
-
-bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd, int stdinfd)
+bool startprocbox(procboxchild *c, const char *const *words, double timeout)
 {
     c->timeout = timeout;
-    if (!launchprocbox(c, words, errfd, stdinfd)) {
+    if (!launchprocbox(c, words)) {
         std::string reason = c->why;
         std::snprintf(c->why, sizeof c->why, "cannot start %s: %s", words[0], reason.c_str());
         return false;
     }
-    if (readgreeting(c))
+    if (awaitgreeting(c))
         return true;
     stopprocbox(c);
     return false;
 }
 
+exchangeresult transferby(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
+                          std::size_t room, std::size_t *received, bool wait, double deadline)
+{
+    return c->ways->transfer(c, send, sendsize, sent, receive, room, received, wait, deadline);
+}
+
 exchangeresult transfer(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
                         std::size_t room, std::size_t *received, bool wait)
 {
-    return c->ways->transfer(c, send, sendsize, sent, receive, room, received, wait, clocknow() + c->timeout);
+    return transferby(c, send, sendsize, sent, receive, room, received, wait, clocknow() + c->timeout);
 }
 
 void endinput(procboxchild *c)
@@ -117,20 +123,20 @@ void endinput(procboxchild *c)
     c->ways->endinput(c);
 }
 
+bool awaitexitby(procboxchild *c, double deadline)
+{
+    return c->ways->awaitexit(c, deadline);
+}
+
 bool awaitexit(procboxchild *c)
 {
-    return c->ways->awaitexit(c, clocknow() + c->timeout);
+    return awaitexitby(c, clocknow() + c->timeout);
 }
 
 void stopprocbox(procboxchild *c)
 {
     if (c->ways != nullptr)
         c->ways->stop(c);
-}
-
-void closeoutput(procboxchild *c)
-{
-    c->ways->closeoutput(c);
 }
 
 bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
@@ -142,8 +148,8 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
     for (;;) {
         std::size_t now = 0;
         std::size_t received = 0;
-        exchangeresult result = c->ways->transfer(c, line.data() + sent, line.size() - sent, &now, buffer,
-                                                  sizeof buffer, &received, true, deadline);
+        exchangeresult result = transferby(c, line.data() + sent, line.size() - sent, &now, buffer, sizeof buffer,
+                                           &received, true, deadline);
         sent += now;
         reply->append(buffer, received);
         std::size_t end = reply->find(static_cast<char>(replyend));

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The exchange with procbox: starting it and reading its greeting, a
-// request in strict turns, finding procbox beside us, and the one place
+// The exchange with procbox: starting it and reading its greeting, moving
+// bytes with a deadline, a request in strict turns, and the one place
 // where what went wrong with procbox is worded. The queue, the tests and
-// the ping-pong benchmark all talk to procbox through it.
+// the ping-pong benchmark all talk to procbox through it, never through
+// the transport.
 #ifndef PROCBOX_SCENE_EXCHANGE_H
 #define PROCBOX_SCENE_EXCHANGE_H
 
@@ -14,36 +15,41 @@
 
 // Starts the program words[0] with the words after it (the array ends with
 // nullptr) and reads its greeting; each wait lasts at most timeout
-// seconds. On POSIX, procbox's standard error is errfd when that is 0 or
-// more, and its standard input stdinfd. False, with the reason in why,
-// when it cannot be started or does not greet as procbox does.
-bool startprocbox(procboxchild *c, const char *const *words, double timeout, int errfd = -1, int stdinfd = -1);
+// seconds. False, with the reason in why, when it cannot be started or
+// does not greet as procbox does.
+bool startprocbox(procboxchild *c, const char *const *words, double timeout);
 
-// Moves bytes as the transport's transfer does, waiting at most the
-// timeout when wait.
+// Reads the greeting of a procbox just started, waiting at most its
+// timeout: false, with the reason in why, when it does not greet as
+// procbox does.
+bool awaitgreeting(procboxchild *c);
+
+// Writes what procbox takes of send[0, sendsize) and reads what it has
+// sent into receive[0, room), setting *sent and *received; with wait,
+// waits until something moves, at most until the deadline, a time on
+// clocknow's clock.
+exchangeresult transferby(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
+                          std::size_t room, std::size_t *received, bool wait, double deadline);
+
+// The same, waiting at most the timeout from now.
 exchangeresult transfer(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
                         std::size_t room, std::size_t *received, bool wait);
 
 // Ends procbox's input, so that it finishes and exits.
 void endinput(procboxchild *c);
 
-// Waits, at most the timeout, for procbox to exit: false if it still runs.
+// Waits, at most until the deadline or the timeout from now, for procbox
+// to exit: false if it still runs.
+bool awaitexitby(procboxchild *c, double deadline);
 bool awaitexit(procboxchild *c);
 
 // Kills procbox if it still runs, and waits for it.
 void stopprocbox(procboxchild *c);
 
-// Lets go of procbox's output, as a reader that goes away does.
-void closeoutput(procboxchild *c);
-
 // Sends one line and reads the reply up to and including its 0xFF byte, in
 // strict turns: false, with the reason in why, when procbox fails. The
 // reply is handed back without its 0xFF byte.
 bool askprocbox(procboxchild *c, const std::string &line, std::string *reply);
-
-// Where procbox-scene looks for procbox when not told: the procbox beside
-// its own executable, else "procbox" found on the PATH.
-std::string besideus(const char *argv0);
 
 // What went wrong with procbox, each worded here and nowhere else.
 enum procboxfault {

@@ -319,7 +319,7 @@ void procboxended(queue *q, exchangeresult result)
             std::size_t sent = 0;
             std::size_t received = 0;
             exchangeresult more =
-                c->ways->transfer(c, nullptr, 0, &sent, q->received, sizeof q->received, &received, false, 0);
+                transferby(c, nullptr, 0, &sent, q->received, sizeof q->received, &received, false, 0);
             takereplies(q, q->received, received);
             if (stopped(*q))
                 return;
@@ -349,9 +349,8 @@ void pump(queue *q, bool wait)
         makelines(q);
         std::size_t sent = 0;
         std::size_t received = 0;
-        exchangeresult result =
-            q->procbox->ways->transfer(q->procbox, q->send + q->sendstart, q->sendend - q->sendstart, &sent,
-                                       q->received, sizeof q->received, &received, wait, q->due);
+        exchangeresult result = transferby(q->procbox, q->send + q->sendstart, q->sendend - q->sendstart, &sent,
+                                           q->received, sizeof q->received, &received, wait, q->due);
         q->sendstart += sent;
         q->linessent += sent;
         takereplies(q, q->received, received);
@@ -490,12 +489,12 @@ void finishqueue(queue *q)
     while (result == moved) {
         std::size_t sent = 0;
         std::size_t received = 0;
-        result = c->ways->transfer(c, nullptr, 0, &sent, q->received, sizeof q->received, &received, true, deadline);
+        result = transferby(c, nullptr, 0, &sent, q->received, sizeof q->received, &received, true, deadline);
         takereplies(q, q->received, received);
         if (stopped(*q))
             return;
     }
-    if (result != closed || !c->ways->awaitexit(c, deadline)) {
+    if (result != closed || !awaitexitby(c, deadline)) {
         failed(q, noexit, -1);
         return;
     }

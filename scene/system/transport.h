@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The transport: how bytes reach a running procbox and come back, one
-// interface with three ways behind it: a POSIX child process
-// (transport_posix.cpp), a Windows one (transport_windows.cpp), and a
-// stand-in in process for the tests and the fuzzer
-// (transport_standin.cpp). Only the exchange, the queue and the tests use
-// it; each way owns its process and pipes.
+// interface with a way behind it for each system: a POSIX child process
+// (transport_posix.cpp), a Windows one (transport_windows.cpp); the tests
+// and the fuzzer add a stand-in in process. Only the exchange and the
+// tests use it; each way owns its process and pipes.
 #ifndef PROCBOX_SCENE_TRANSPORT_H
 #define PROCBOX_SCENE_TRANSPORT_H
 
@@ -33,8 +32,6 @@ struct transportways {
     bool (*awaitexit)(procboxchild *c, double deadline);
     // Kills procbox if it still runs, waits for it, and lets go of it.
     void (*stop)(procboxchild *c);
-    // Lets go of procbox's output, as a reader that goes away does.
-    void (*closeoutput)(procboxchild *c);
 };
 
 // A running procbox, or its stand-in.
@@ -60,15 +57,18 @@ struct procboxchild {
 double clocknow();
 
 // Starts the program words[0] with the words after it (the array ends with
-// nullptr), its standard input and output piped to us. On POSIX its
-// standard error is errfd when that is 0 or more, and its standard input
-// stdinfd. False, with the system's reason in why, when it cannot be
-// started. While it runs, a signal that stops procbox-scene stops it too.
-bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int stdinfd);
+// nullptr), its standard input and output piped to us. False, with the
+// system's reason in why, when it cannot be started. While it runs, a
+// signal that stops procbox-scene stops it too.
+bool launchprocbox(procboxchild *c, const char *const *words);
+
+// Where procbox-scene looks for procbox when not told: the procbox beside
+// its own executable, else "procbox" found on the PATH.
+std::string besideus(const char *argv0);
 
 #ifndef _WIN32
 // A child process and our ends of its pipes, by its descriptor: -1 where
-// it has none of ours.
+// it has none of ours. A procbox on POSIX is one of these.
 struct childprocess {
     long pid = -1;
     int fd[3] = {-1, -1, -1};
@@ -86,11 +86,10 @@ constexpr int closedfd = -3;
 // to 2 from source, with SIGPIPE's default action: 0, or the error that
 // stopped it. The tests start their programs here too.
 int spawnchild(const char *const *words, const int source[3], const char *folder, childprocess *child);
-#endif
 
-// Makes c a stand-in for procbox that answers the bytes sent with what
-// answer returns, already greeted.
-void startstandin(procboxchild *c, std::string (*answer)(const char *bytes, std::size_t size, void *state),
-                  void *state);
+// Makes c the procbox of a child that spawnchild started with its standard
+// input and output piped to us, which c then owns.
+void takechild(procboxchild *c, const childprocess &child);
+#endif
 
 #endif

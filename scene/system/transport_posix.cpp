@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The transport on POSIX: procbox as a child process, its pipes used
 // without blocking and waited on with poll.
-#include "exchange.h"
 #include "transport.h"
 
 #include <cerrno>
@@ -19,15 +18,13 @@
 
 namespace {
 
-struct posixprocess {
-    pid_t pid = -1;
-    int to = -1;   // procbox's standard input
-    int from = -1; // its standard output
-};
+// Our ends of procbox's pipes.
+constexpr int to = 0;   // its standard input
+constexpr int from = 1; // its standard output
 
-posixprocess *processof(procboxchild *c)
+childprocess *processof(procboxchild *c)
 {
-    return static_cast<posixprocess *>(c->process);
+    return static_cast<childprocess *>(c->process);
 }
 
 void closefd(int *fd)
@@ -97,7 +94,7 @@ void remember(pid_t pid)
 
 void record(procboxchild *c, int status)
 {
-    forget(processof(c)->pid);
+    forget(static_cast<pid_t>(processof(c)->pid));
     c->exited = true;
     c->running = false;
     c->status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
@@ -109,8 +106,8 @@ bool reaped(procboxchild *c)
     if (!c->running)
         return c->exited;
     int status = 0;
-    pid_t done = waitpid(processof(c)->pid, &status, WNOHANG);
-    if (done == processof(c)->pid)
+    auto pid = static_cast<pid_t>(processof(c)->pid);
+    if (waitpid(pid, &status, WNOHANG) == pid)
         record(c, status);
     return c->exited;
 }
@@ -130,10 +127,10 @@ int waitpipes(pollfd *fds, nfds_t count, double deadline)
 // reads it.
 bool writesome(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, bool *movedany)
 {
-    posixprocess *p = processof(c);
-    if (*sent == sendsize || p->to < 0)
+    childprocess *p = processof(c);
+    if (*sent == sendsize || p->fd[to] < 0)
         return true;
-    ssize_t n = write(p->to, send + *sent, sendsize - *sent);
+    ssize_t n = write(p->fd[to], send + *sent, sendsize - *sent);
     if (n > 0) {
         *sent += static_cast<std::size_t>(n);
         *movedany = true;
@@ -147,10 +144,10 @@ bool writesome(procboxchild *c, const char *send, std::size_t sendsize, std::siz
 // Reads what procbox has written: false once its output has ended.
 bool readsome(procboxchild *c, char *receive, std::size_t room, std::size_t *received, bool *movedany)
 {
-    posixprocess *p = processof(c);
-    if (*received == room || p->from < 0)
+    childprocess *p = processof(c);
+    if (*received == room || p->fd[from] < 0)
         return true;
-    ssize_t n = read(p->from, receive + *received, room - *received);
+    ssize_t n = read(p->fd[from], receive + *received, room - *received);
     if (n > 0) {
         *received += static_cast<std::size_t>(n);
         *movedany = true;
@@ -161,7 +158,7 @@ bool readsome(procboxchild *c, char *receive, std::size_t room, std::size_t *rec
 exchangeresult transferposix(procboxchild *c, const char *send, std::size_t sendsize, std::size_t *sent, char *receive,
                              std::size_t room, std::size_t *received, bool wait, double deadline)
 {
-    posixprocess *p = processof(c);
+    childprocess *p = processof(c);
     *sent = 0;
     *received = 0;
     for (;;) {
@@ -174,12 +171,12 @@ exchangeresult transferposix(procboxchild *c, const char *send, std::size_t send
             return moved;
         pollfd fds[2];
         nfds_t count = 0;
-        if (*sent < sendsize && p->to >= 0)
-            fds[count++] = {p->to, POLLOUT, 0};
-        if (*received < room && p->from >= 0)
-            fds[count++] = {p->from, POLLIN, 0};
+        if (*sent < sendsize && p->fd[to] >= 0)
+            fds[count++] = {p->fd[to], POLLOUT, 0};
+        if (*received < room && p->fd[from] >= 0)
+            fds[count++] = {p->fd[from], POLLIN, 0};
         if (count == 0)
-            return p->from < 0 ? closed : moved;
+            return p->fd[from] < 0 ? closed : moved;
         int ready = waitpipes(fds, count, deadline);
         if (ready > 0 || (ready < 0 && errno == EINTR))
             continue;
@@ -193,7 +190,7 @@ exchangeresult transferposix(procboxchild *c, const char *send, std::size_t send
 
 void endposix(procboxchild *c)
 {
-    closefd(&processof(c)->to);
+    closefd(&processof(c)->fd[to]);
 }
 
 bool awaitposix(procboxchild *c, double deadline)
@@ -212,30 +209,26 @@ bool awaitposix(procboxchild *c, double deadline)
 
 void stopposix(procboxchild *c)
 {
-    posixprocess *p = processof(c);
+    childprocess *p = processof(c);
     if (p == nullptr)
         return;
     if (c->running) {
-        kill(p->pid, SIGKILL);
+        auto pid = static_cast<pid_t>(p->pid);
+        kill(pid, SIGKILL);
         int status = 0;
-        while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {}
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (!c->exited)
             record(c, status);
         c->running = false;
     }
-    closefd(&p->to);
-    closefd(&p->from);
+    for (int &fd : p->fd)
+        closefd(&fd);
     delete p;
     c->process = nullptr;
     c->ways = nullptr;
 }
 
-void closeposixoutput(procboxchild *c)
-{
-    closefd(&processof(c)->from);
-}
-
-const transportways posixways = {transferposix, endposix, awaitposix, stopposix, closeposixoutput};
+const transportways posixways = {transferposix, endposix, awaitposix, stopposix};
 
 } // namespace
 
@@ -300,12 +293,25 @@ int spawnchild(const char *const *words, const int source[3], const char *folder
     return failed;
 }
 
-bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int stdinfd)
+void takechild(procboxchild *c, const childprocess &child)
 {
     // procbox may go away at any time: a write to it must then fail, not
     // end us.
     std::signal(SIGPIPE, SIG_IGN);
-    int source[3] = {stdinfd >= 0 ? stdinfd : pipetous, pipetous, errfd};
+    auto *p = new childprocess(child);
+    for (int fd : {p->fd[to], p->fd[from]})
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    c->ways = &posixways;
+    c->process = p;
+    c->running = true;
+    c->exited = false;
+    c->refused = false;
+}
+
+bool launchprocbox(procboxchild *c, const char *const *words)
+{
+    const int source[3] = {pipetous, pipetous, inherited};
     // A signal to stop that comes before procbox is remembered would leave
     // it behind: such signals wait until it is.
     catchstops();
@@ -324,18 +330,7 @@ bool launchprocbox(procboxchild *c, const char *const *words, int errfd, int std
         std::snprintf(c->why, sizeof c->why, "%s", std::strerror(failed));
         return false;
     }
-    auto *p = new posixprocess;
-    p->pid = static_cast<pid_t>(child.pid);
-    p->to = child.fd[0];
-    p->from = child.fd[1];
-    for (int fd : {p->to, p->from})
-        if (fd >= 0)
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    c->ways = &posixways;
-    c->process = p;
-    c->running = true;
-    c->exited = false;
-    c->refused = false;
+    takechild(c, child);
     return true;
 }
 

@@ -3,7 +3,6 @@
 // cannot be waited on with a timeout, so procbox's standard input and
 // output are named pipes whose ends we use with overlapped I/O: one write
 // and one read in flight at a time, each waited on with a deadline.
-#include "exchange.h"
 #include "sysfile.h"
 #include "transport.h"
 
@@ -334,21 +333,7 @@ void stopwindows(procboxchild *c)
     c->ways = nullptr;
 }
 
-void closewindowsoutput(procboxchild *c)
-{
-    procboxpipes *p = pipesof(c);
-    if (p->readpending) {
-        DWORD n = 0;
-        CancelIoEx(p->from, &p->reading);
-        GetOverlappedResult(p->from, &p->reading, &n, TRUE);
-        p->readpending = false;
-    }
-    closehandle(&p->from);
-    p->readended = true;
-    p->readsize = p->readtaken = 0;
-}
-
-const transportways windowsways = {transferwindows, endwindows, awaitwindows, stopwindows, closewindowsoutput};
+const transportways windowsways = {transferwindows, endwindows, awaitwindows, stopwindows};
 
 } // namespace
 
@@ -362,7 +347,7 @@ double clocknow()
 }
 
 // procbox's standard error is ours, and its input our pipe, on Windows.
-bool launchprocbox(procboxchild *c, const char *const *words, int /*errfd*/, int /*stdinfd*/)
+bool launchprocbox(procboxchild *c, const char *const *words)
 {
     auto *p = new procboxpipes;
     c->ways = &windowsways;

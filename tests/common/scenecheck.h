@@ -8,6 +8,7 @@
 #include "boxscene.h"
 #include "exchange.h"
 #include "ribinput.h"
+#include "transport_standin.h"
 
 #include <cstdio>
 #include <cstring>

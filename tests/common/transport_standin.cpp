@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The transport to a stand-in for procbox, in process: a function that
 // answers the bytes sent, for the tests and the fuzzer, which must not
-// depend on a process's timing.
-#include "transport.h"
+// depend on a process's timing. Built into them, not into procbox-scene.
+#include "transport_standin.h"
 
 namespace {
 
@@ -53,12 +53,7 @@ void stopstandin(procboxchild *c)
     c->ways = nullptr;
 }
 
-void closestandinoutput(procboxchild *c)
-{
-    standinof(c)->unread.clear();
-}
-
-const transportways standinways = {transferstandin, endstandin, awaitstandin, stopstandin, closestandinoutput};
+const transportways standinways = {transferstandin, endstandin, awaitstandin, stopstandin};
 
 } // namespace
 
