@@ -37,8 +37,8 @@ bool absolute(const std::string &name)
 // The zip file of a name A.zip!B, or the name itself.
 std::string container(const std::string &name)
 {
-    std::size_t bang = name.find(".zip!");
-    return bang == std::string::npos ? name : name.substr(0, bang + 4);
+    const char *bang = zipbang(name.c_str());
+    return bang == nullptr ? name : std::string(name.c_str(), bang);
 }
 
 // Only a regular file is read: a device or a pipe that a scene names

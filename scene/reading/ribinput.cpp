@@ -162,8 +162,8 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
 // that no file has as its very name.
 const char *memberbang(const char *path)
 {
-    const char *zip = std::strstr(path, ".zip!");
-    return zip != nullptr && !isregularfile(path) ? zip + 4 : nullptr;
+    const char *bang = zipbang(path);
+    return bang != nullptr && whatisat(path) != regularfilethere ? bang : nullptr;
 }
 
 // Opens member B of the zip file A that path names as A.zip!B.

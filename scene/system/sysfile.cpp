@@ -9,17 +9,18 @@
 
 #include <sys/stat.h>
 
-bool isregularfile(const char *path)
+const char *zipbang(const char *name)
 {
-    return whatisat(path) == regularfilethere;
+    const char *zip = std::strstr(name, ".zip!");
+    return zip != nullptr ? zip + 4 : nullptr;
 }
 
 std::string fileidentity(const char *path)
 {
     std::string name = path;
-    std::size_t bang = name.find(".zip!");
-    std::string file = bang == std::string::npos ? name : name.substr(0, bang + 4);
-    std::string member = bang == std::string::npos ? "" : name.substr(bang + 4);
+    const char *bang = zipbang(path);
+    std::string file = bang == nullptr ? name : std::string(path, bang);
+    std::string member = bang == nullptr ? "" : std::string(bang);
 #ifdef _WIN32
     // Windows' names ignore case.
     wchar_t *full = _wfullpath(nullptr, widened(file).c_str(), 0);

@@ -21,9 +21,6 @@ void closefile(int fd);
 // procbox, which must not hold it open; nullptr with errno set.
 std::FILE *createfile(const char *path);
 
-// Whether path names a regular file.
-bool isregularfile(const char *path);
-
 // What tells a file from every other whatever the names it goes by: its
 // device and inode; on Windows its volume and index, or, where a handle
 // does not tell those, its 128-bit id.
@@ -48,6 +45,11 @@ bool samefile(const fileid &a, const fileid &b);
 // a pipe or a socket.
 enum pathkind { nothingthere, regularfilethere, folderthere, devicethere };
 pathkind whatisat(const char *path);
+
+// Where a name A.zip!B parts the zip file A from its member B: its '!',
+// the first after ".zip"; nullptr when it has none. The one place that
+// splits such a name.
+const char *zipbang(const char *name);
 
 // What names the same file, whatever the path: the canonical path, a zip
 // member's name after its zip file's; the path itself when it has none.
