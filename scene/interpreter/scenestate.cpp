@@ -3,8 +3,8 @@
 
 #include "archives.h"
 #include "check.h"
+#include "escaping.h"
 #include "expression.h"
-#include "json.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"

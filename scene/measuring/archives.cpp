@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "archives.h"
 
-#include "json.h"
+#include "escaping.h"
 #include "searchpath.h"
 #include "sysfile.h"
 #include "zipmember.h"
