@@ -198,6 +198,10 @@ const geometrycase geometrycases[] = {
      "notanumber"},
     {"a Pw weight of 0 or below", "Polygon \"Pw\" [1 1 1 1  2 2 2 0  -2 -4 -6 -2]", {}, {{1, 1, 1, 2, 1, 3}},
      "weight"},
+    // A weight past the largest double reads as infinite: no number to
+    // divide by, not a point at the origin.
+    {"a Pw weight past doubles", "Polygon \"Pw\" [1 1 1 1  2 2 2 1e999]", {}, {{1, 1, 1, 1, 1, 1}},
+     "notanumber"},
     {"a count not a multiple", "Polygon \"P\" [0 0 0  1 1]", {}, {{0, 0, 0, 0, 0, 0}}, "count"},
     {"an array never closed", "Polygon \"P\" [0 0 0  1 1 1", {}, {{0, 1, 0, 1, 0, 1}}, ""},
     {"no positions", "Polygon \"N\" [0 0 1]", {}, nothing, "missing"},

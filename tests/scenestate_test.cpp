@@ -246,6 +246,14 @@ const statecase cases[] = {
     {"inverted", world(unit("1 0 0 1 1 2")), {{{0, 1, 0, 1, 1, 2}, {}, {"inverted"}}}},
     {"nonfinite", world(unit("0 1e999 0 1 1 2")), {{{}, {none}, {"nonfinite"}}}},
     {"huge", world(unit("-1e6 1e6 0 1 1 2")), {{{-1e6, 1e6, 0, 1, 1, 2}, {}, {"huge"}}}},
+    // Numbers past a double's range, written without an exponent or with
+    // a long mantissa, read as the renderer reads them: 0 and inf.
+    {"a long decimal below doubles",
+     world(unit("0 0." + std::string(400, '0') + "1 0 1 1 2")),
+     {{{0, 0, 0, 1, 1, 2}, {}, {}}}},
+    {"a long mantissa past doubles",
+     world(unit("0 1 0 1 1 1" + std::string(400, '0') + "e-5")),
+     {{{}, {none}, {"nonfinite"}}}},
     // xr = (10 + 4/3) 240 = 2720, right of the picture.
     {"offscreen", world(unit("10 11 0 1 1 2")), {{{10, 11, 0, 1, 1, 2}, {2720, 0, 2960, 240}, {"offscreen"}}}},
     {"notfollowed", world("Skew 45 0 1 0 1 0 0\n" + unit()), {{{none}, {none}, {"notfollowed"}}}},

@@ -1,33 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "arguments.h"
 
-#include "requests.h"
 #include "ribencoding.h"
+#include "ribnumber.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <limits>
-
-bool numbervalue(const char *text, std::size_t length, double *value)
-{
-    const char *end = text + length;
-    // from_chars takes no plus sign.
-    const char *p = length > 0 && *text == '+' ? text + 1 : text;
-    auto [stop, error] = std::from_chars(p, end, *value);
-    if (error == std::errc::result_out_of_range && stop == end) {
-        // Too large for a double is infinite, too small is zero, as the
-        // renderer's own reading makes them.
-        const char *e = static_cast<const char *>(std::memchr(text, 'e', length));
-        if (e == nullptr)
-            e = static_cast<const char *>(std::memchr(text, 'E', length));
-        bool tiny = e != nullptr && e + 1 < end && e[1] == '-';
-        double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        *value = *text == '-' ? -magnitude : magnitude;
-        return true;
-    }
-    return error == std::errc() && stop == end && ribnumber(text, length);
-}
 
 namespace {
 

@@ -41,9 +41,6 @@ struct requestargs {
 
 void startargs(requestargs *a);
 
-// A number as RIB writes one, the whole text; false for anything else.
-bool numbervalue(const char *text, std::size_t length, double *value);
-
 // Takes in a parameter token, or a piece of one.
 void addargument(requestargs *a, const ribtoken &t);
 

@@ -2,6 +2,7 @@
 #include "expression.h"
 
 #include "arguments.h"
+#include "ribnumber.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "geometry.h"
 
-#include <charconv>
+#include "ribnumber.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace {
 
@@ -66,49 +66,11 @@ bool haspz(primitivekind kind)
     return kind == primitivekind::patch || kind == primitivekind::patchmesh;
 }
 
-// Whether a number's text that from_chars found out of range stands for a
-// magnitude below 1, an underflow within rounding of 0, rather than one
-// past the largest double: the power of ten of its first significant
-// digit, with its exponent, decides.
-bool underflows(const char *p, const char *e)
+// The value of a number's whole text; not a number for any other text.
+double valueof(const char *text, std::size_t length)
 {
-    long long order = 0;
-    bool significant = false;
-    bool point = false;
-    for (; p < e && *p != 'e' && *p != 'E'; p++) {
-        if (*p == '.')
-            point = true;
-        else if (*p >= '0' && *p <= '9') {
-            significant = significant || *p != '0';
-            order += !point && significant ? 1 : point && !significant ? -1 : 0;
-        }
-    }
-    if (p == e)
-        return order <= 0;
-    p++;
-    bool negative = p < e && *p == '-';
-    p += p < e && (*p == '-' || *p == '+') ? 1 : 0;
-    long long exponent = 0;
-    for (; p < e && exponent < 1000000000; p++)
-        exponent = exponent * 10 + (*p - '0');
-    return (negative ? order - exponent : order + exponent) <= 0;
-}
-
-// The value of a number's whole text; not a number for any other text,
-// and for a value past the largest double.
-double numberof(const char *text, std::size_t length)
-{
-    const char *e = text + length;
-    // from_chars takes no plus sign, which RIB's numbers may have.
-    if (length > 1 && *text == '+' && text[1] != '-')
-        text++;
     double value = notnumber;
-    std::from_chars_result r = std::from_chars(text, e, value);
-    if (r.ptr != e || length == 0)
-        return notnumber;
-    if (r.ec == std::errc())
-        return value;
-    return r.ec == std::errc::result_out_of_range && underflows(text, e) ? 0.0 : notnumber;
+    return numbervalue(text, length, &value) ? value : notnumber;
 }
 
 bool finite3(double x, double y, double z)
@@ -163,7 +125,9 @@ void place(primitivemeasure *m, double x, double y, double z)
 }
 
 // A whole "P" or "Pw" position; a weight of 0 leaves its point out, one
-// below 0 keeps it, but the control hull no longer bounds the surface.
+// below 0 keeps it, but the control hull no longer bounds the surface. A
+// weight that is not finite is no number to divide by: an infinite one
+// would make any point the origin.
 void position(primitivemeasure *m)
 {
     const double *p = m->point;
@@ -172,7 +136,11 @@ void position(primitivemeasure *m)
         return;
     }
     double w = p[3];
-    if (!(w > 0) && w == w) {
+    if (!std::isfinite(w)) {
+        m->notes.notanumber = true;
+        return;
+    }
+    if (!(w > 0)) {
         m->notes.weight = true;
         if (w == 0)
             return;
@@ -323,7 +291,7 @@ void takestring(primitivemeasure *m, const ribtoken &t)
 void takeword(primitivemeasure *m, const ribtoken &t)
 {
     if (m->role != valuerole::skip && !t.tail)
-        value(m, t.more ? notnumber : numberof(t.text, t.textlength));
+        value(m, t.more ? notnumber : valueof(t.text, t.textlength));
     if (!t.more)
         endbare(m);
 }
@@ -344,7 +312,7 @@ void takerun(primitivemeasure *m, const ribtoken &t)
         const char *word = p;
         while (p < e && !ribblank(*p))
             p++;
-        value(m, numberof(word, static_cast<std::size_t>(p - word)));
+        value(m, valueof(word, static_cast<std::size_t>(p - word)));
     }
 }
 

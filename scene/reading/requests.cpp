@@ -23,77 +23,6 @@ namespace {
 // that procbox's line holds: procbox answers a longer line in pieces.
 constexpr std::uint64_t boundroom = linelength - lineframe;
 
-// How far a value's bytes are a number, as RIB writes one: a state of a
-// small machine, fed byte by byte so that a value may come in pieces.
-enum numberstate : unsigned char {
-    nothing,       // no byte yet
-    signed_,       // a sign
-    whole,         // digits
-    point,         // a point with no digit before it
-    pointafter,    // a point after digits
-    fraction,      // digits after the point
-    exponent,      // e or E
-    exponentsign,  // its sign
-    exponentdigit, // its digits
-    notanumber,
-};
-
-// What a byte is to a number.
-enum numberbyte : unsigned char { digitbyte, signbyte, pointbyte, exponentbyte, otherbyte };
-
-// A table: every bound value's every byte is looked up.
-struct numberbytes {
-    numberbyte of[256];
-    constexpr numberbytes() : of()
-    {
-        for (numberbyte &b : of)
-            b = otherbyte;
-        for (char c = '0'; c <= '9'; c++)
-            of[static_cast<unsigned char>(c)] = digitbyte;
-        of[static_cast<unsigned char>('+')] = of[static_cast<unsigned char>('-')] = signbyte;
-        of[static_cast<unsigned char>('.')] = pointbyte;
-        of[static_cast<unsigned char>('e')] = of[static_cast<unsigned char>('E')] = exponentbyte;
-    }
-};
-constexpr numberbytes numberbytetable;
-
-numberbyte numberbyteof(char c)
-{
-    return numberbytetable.of[static_cast<unsigned char>(c)];
-}
-
-// The machine's moves: the state after each kind of byte, by state.
-constexpr unsigned char numbermoves[notanumber + 1][otherbyte + 1] = {
-    // digit         sign          point       exponent   other
-    {whole, signed_, point, notanumber, notanumber},                   // nothing
-    {whole, notanumber, point, notanumber, notanumber},                // signed_
-    {whole, notanumber, pointafter, exponent, notanumber},             // whole
-    {fraction, notanumber, notanumber, notanumber, notanumber},        // point
-    {fraction, notanumber, notanumber, exponent, notanumber},          // pointafter
-    {fraction, notanumber, notanumber, exponent, notanumber},          // fraction
-    {exponentdigit, exponentsign, notanumber, notanumber, notanumber}, // exponent
-    {exponentdigit, notanumber, notanumber, notanumber, notanumber},   // exponentsign
-    {exponentdigit, notanumber, notanumber, notanumber, notanumber},   // exponentdigit
-    {notanumber, notanumber, notanumber, notanumber, notanumber},      // notanumber
-};
-
-unsigned char numberstep(unsigned char s, char c)
-{
-    return numbermoves[s][numberbyteof(c)];
-}
-
-unsigned char numberfeed(unsigned char s, const char *text, std::size_t length)
-{
-    for (std::size_t k = 0; k < length && s != notanumber; k++)
-        s = numberstep(s, text[k]);
-    return s;
-}
-
-bool numberends(unsigned char s)
-{
-    return s == whole || s == pointafter || s == fraction || s == exponentdigit;
-}
-
 // Whether a Procedural2 parameter's name, the text inside its quotes,
 // declares the bound: "bound" or "float[6] bound", either after a class.
 bool boundname(const char *p, std::size_t length)
@@ -157,20 +86,19 @@ void addword(boundstate *q, const ribtoken &t)
 {
     if (t.tail) {
         // A value too long for the reader's buffer goes on.
-        q->numberstate = numberfeed(q->numberstate, t.text, t.textlength);
+        q->number = numberfeed(q->number, t.text, t.textlength);
         if (q->values <= 6 && q->values > 0) {
             q->bound[q->values - 1].length += t.length;
             q->bound[q->values - 1].textlength += t.textlength;
             q->boundlength += t.textlength;
         }
-        if (!t.more && !numberends(q->numberstate))
+        if (!t.more && !numberends(q->number))
             q->numbers = false;
         return;
     }
-    q->numberstate =
-        t.kind == word ? numberfeed(nothing, t.text, t.textlength) : static_cast<unsigned char>(notanumber);
+    q->number = t.kind == word ? numberfeed(numberstate::nothing, t.text, t.textlength) : numberstate::notanumber;
     boundvalue v{t.offset, t.length, t.textlength, t.encoded ? valueform::number : valueform::text};
-    addvalue(q, v, t.more || numberends(q->numberstate));
+    addvalue(q, v, t.more || numberends(q->number));
 }
 
 // An encoded array's floats, each to be written as the shortest text that
@@ -462,9 +390,4 @@ bool inrequest(const assembler &a)
 const settledrequest &settledof(const assembler &a)
 {
     return a.record;
-}
-
-bool ribnumber(const char *text, std::size_t length)
-{
-    return numberends(numberfeed(nothing, text, length));
 }

@@ -9,6 +9,7 @@
 #ifndef PROCBOX_SCENE_REQUESTS_H
 #define PROCBOX_SCENE_REQUESTS_H
 
+#include "ribnumber.h"
 #include "ribreader.h"
 
 #include <cstddef>
@@ -104,10 +105,6 @@ bool inrequest(const assembler &a);
 // The settled request of the last step that settled one.
 const settledrequest &settledof(const assembler &a);
 
-// Whether text is a number as RIB writes one: a sign, digits with at most
-// one decimal point and an exponent.
-bool ribnumber(const char *text, std::size_t length);
-
 // The most names looked for.
 constexpr int namesroom = 64;
 
@@ -122,7 +119,7 @@ struct boundstate {
     bool found;      // a bound has been read
     bool othershape;
     int values;                // in the last bound read, counted as far as seven
-    unsigned char numberstate; // how far the value being read is a number
+    numberstate number;        // how far the value being read is a number
     bool numbers;              // every value of it is a number
     std::uint64_t boundlength; // its texts, a blank between two
     boundvalue bound[6];
