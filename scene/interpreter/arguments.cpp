@@ -217,16 +217,7 @@ bool parametername(const requestargs &a, int k, const char **name, std::size_t *
     const argitem *item = argat(a, k);
     if (item == nullptr || item->kind != argstring || item->cut)
         return false;
-    // The last word of the string is the parameter's name.
-    const char *text = textof(a, *item);
-    std::size_t end = item->length;
-    while (end > 0 && ribblank(text[end - 1]))
-        end--;
-    std::size_t start = end;
-    while (start > 0 && !ribblank(text[start - 1]))
-        start--;
-    *name = text + start;
-    *length = end - start;
+    *length = lastword(textof(a, *item), item->length, name);
     return true;
 }
 

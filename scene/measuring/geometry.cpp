@@ -213,22 +213,20 @@ void gather(primitivemeasure *m, const ribtoken &t)
         m->wordunread = true;
         return;
     }
-    std::size_t length = t.textlength;
-    for (std::size_t i = 0; i < length; i++) {
-        char c = t.text[i];
-        if (ribblank(c)) {
-            m->wordended = true;
-            continue;
-        }
-        if (m->wordended) {
-            m->wordlength = 0;
-            m->wordlong = m->wordended = false;
-        }
-        if (m->wordlength < sizeof m->word)
-            m->word[m->wordlength++] = c;
-        else
-            m->wordlong = true;
+    const char *word = nullptr;
+    std::size_t n = lastword(t.text, t.textlength, &word);
+    // A blank before the word in this piece, or at the end of the last,
+    // parts it from the word so far.
+    if (n > 0 && (word > t.text || m->wordended)) {
+        m->wordlength = 0;
+        m->wordlong = false;
     }
+    std::size_t room = sizeof m->word - m->wordlength;
+    std::memcpy(m->word + m->wordlength, word, n < room ? n : room);
+    m->wordlength += n < room ? n : room;
+    m->wordlong = m->wordlong || n > room;
+    if (n > 0 || t.textlength > 0)
+        m->wordended = word + n < t.text + t.textlength;
 }
 
 bool wordis(const primitivemeasure &m, const char *word)

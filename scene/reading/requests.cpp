@@ -25,36 +25,18 @@ constexpr std::uint64_t boundroom = linelength - lineframe;
 
 // Whether a Procedural2 parameter's name, the text inside its quotes,
 // declares the bound: "bound" or "float[6] bound", either after a class.
-bool boundname(const char *p, std::size_t length)
+bool boundname(const char *text, std::size_t length)
 {
-    const char *e = p + length;
-    const char *words[4];
-    std::size_t lengths[4];
-    int count = 0;
-    while (p < e) {
-        while (p < e && ribblank(*p))
-            p++;
-        if (p == e)
-            break;
-        if (count == 4)
-            return false;
-        words[count] = p;
-        while (p < e && !ribblank(*p))
-            p++;
-        lengths[count] = static_cast<std::size_t>(p - words[count]);
-        count++;
-    }
-    auto is = [&](int k, const char *word) {
-        return lengths[k] == std::strlen(word) && std::memcmp(words[k], word, lengths[k]) == 0;
-    };
-    if (count == 0 || !is(count - 1, "bound"))
+    const char *word = nullptr;
+    std::size_t n = lastword(text, length, &word);
+    if (!istext(word, n, "bound"))
         return false;
-    int k = count - 2;
-    if (k >= 0 && is(k, "float[6]"))
-        k--;
-    if (k >= 0 && (is(k, "uniform") || is(k, "constant")))
-        k--;
-    return k < 0;
+    n = lastword(text, static_cast<std::size_t>(word - text), &word);
+    if (istext(word, n, "float[6]"))
+        n = lastword(text, static_cast<std::size_t>(word - text), &word);
+    if (istext(word, n, "uniform") || istext(word, n, "constant"))
+        n = lastword(text, static_cast<std::size_t>(word - text), &word);
+    return n == 0;
 }
 
 void startbound(boundstate *q)

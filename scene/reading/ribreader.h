@@ -130,4 +130,20 @@ inline bool istext(const char *text, std::size_t length, const char *word)
     return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
 }
 
+// The last word of a text: its length, and where it begins in *word; 0
+// when the text is blank. The last word of a parameter's declaration is
+// the parameter's name ("uniform float[6] bound"); asked again of the text
+// before it, the word before.
+inline std::size_t lastword(const char *text, std::size_t length, const char **word)
+{
+    std::size_t end = length;
+    while (end > 0 && ribblank(text[end - 1]))
+        end--;
+    std::size_t start = end;
+    while (start > 0 && !ribblank(text[start - 1]))
+        start--;
+    *word = text + start;
+    return end - start;
+}
+
 #endif
