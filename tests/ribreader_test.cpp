@@ -527,7 +527,11 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
     startreader(r, in.get(), {b->text, how.room, {b->log, sizeof b->log, b->slots, 8192}}, initialsfor(way));
     r->countlines = true;
     r->runs = way == measuring;
-    startassembler(&b->requests, way == following ? followednames : way == measuring ? measurednames() : nullptr);
+    startassembler(&b->requests,
+                   way == following   ? followednames
+                   : way == measuring ? measurednames()
+                                      : nullptr,
+                   way == following || way == measuring);
     if (way == boxing || way == following)
         firstlinecrlf(r);
     std::vector<got> out;

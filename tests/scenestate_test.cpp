@@ -178,6 +178,12 @@ std::string unit(const std::string &bound = "0 1 0 1 1 2")
     return "Procedural \"DelayedReadArchive\" [\"a.rib\"] [" + bound + "]\n";
 }
 
+// A Procedural2 whose parameters after its file name are these.
+std::string p2(const std::string &parameters)
+{
+    return "Procedural2 \"DelayedReadArchive2\" \"SimpleBound\" \"string filename\" [\"a.rib\"] " + parameters + "\n";
+}
+
 // An object or inline archive whose requests outgrow the 512 KiB of
 // records before its procedural: 6,000 translations of about 110 bytes
 // each come first.
@@ -265,6 +271,18 @@ const statecase cases[] = {
      world("Procedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 1 2] [0]\n"),
      {{{0, 1, 0, 1, 1, 2}, {320, 0, 560, 240}, {"layout"}}}},
     {"cut", "WorldBegin\nProcedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1", {{{none}, {none}, {"cut"}}}},
+    // The bound is the one that procbox's line carries, read once: a text
+    // that ends inside it holds none, and Procedural2 has it under the
+    // names procbox is sent, the last one given.
+    {"cut after six values",
+     "WorldBegin\nProcedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 1 2",
+     {{{none}, {none}, {"cut"}}}},
+    {"Procedural2, another declaration",
+     world(p2("\"vertex float[6] bound\" [0 1 0 1 1 2]")),
+     {{{none}, {none}, {"nobound"}}}},
+    {"Procedural2, two bounds",
+     world(p2("\"float[6] bound\" [0 1 0 1 1 2] \"bound\" [0 2 0 2 1 2]")),
+     {{{0, 2, 0, 2, 1, 2}, {320, -240, 800, 240}, {}}}},
     // A procedural that its object cannot record is placed once, where it
     // is defined, however often the object is drawn.
     {"past an object's records",

@@ -92,7 +92,7 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
     startreader(&sc->reader, in, {sc->text, textroom, {sc->log, logroom, sc->slots, slotroom}},
                 state != nullptr ? followedinitials() : "P");
     sc->reader.countlines = state != nullptr;
-    startassembler(&sc->requests, state != nullptr ? followednames : nullptr);
+    startassembler(&sc->requests, state != nullptr ? followednames : nullptr, state != nullptr);
     startoutput(&sc->out, out, firstlinecrlf(&sc->reader), &failed);
     if (boxing)
         startqueue(&sc->inflight, procbox, &sc->out, &failed);

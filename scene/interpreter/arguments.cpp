@@ -63,15 +63,10 @@ void addword(requestargs *a, const char *text, std::size_t length, bool more)
 // Words within an array that the reader handed out as one run.
 void addrun(requestargs *a, const ribtoken &t)
 {
-    for (const char *p = t.text, *e = t.text + t.textlength; p < e;) {
-        while (p < e && ribblank(*p))
-            p++;
-        const char *w = p;
-        while (p < e && !ribblank(*p))
-            p++;
-        if (p > w)
-            addword(a, w, static_cast<std::size_t>(p - w), false);
-    }
+    const char *p = t.text;
+    const char *word = nullptr;
+    for (std::size_t n; (n = nextword(&p, t.text + t.textlength, &word)) > 0;)
+        addword(a, word, n, false);
 }
 
 // A later piece of a token: a string's joins its text; a word in pieces is

@@ -521,17 +521,6 @@ bool conditionrequest(scenestate *s)
     return true;
 }
 
-// A procedural's bound: Procedural's third value, Procedural2's "bound";
-// false when it is not an array of six numbers.
-bool boundof(const requestargs &a, bool procedural2, bound6 *b)
-{
-    double bound[7] = {};
-    int at = procedural2 ? parameter(a, 2, "bound") : nextvalue(a, nextvalue(a, 0));
-    bool six = arraynumbers(a, at, bound, 7) == 6;
-    std::memcpy(b->v, bound, sizeof b->v);
-    return six;
-}
-
 // The name of a file that the scene gives, its variables substituted,
 // into s->resolved; false, with why in s->nowhere, when it cannot be.
 bool resolvedarchive(scenestate *s, const char *name, std::size_t length, std::size_t *resolvedlength)
@@ -588,7 +577,7 @@ void saynowhere(scenestate *s, const char *name, std::size_t length)
     }
 }
 
-void place(scenestate *s, passreason reason)
+void place(scenestate *s, const settlement &settled)
 {
     const requestargs &a = s->args;
     placement p{};
@@ -598,9 +587,10 @@ void place(scenestate *s, passreason reason)
     p.inframe = s->inframe;
     p.frame = s->frame;
     p.procedural2 = s->name == procedural2;
-    p.reason = reason;
+    p.reason = settled.reason;
     firststring(a, 0, &p.type, &p.typelength, &p.typecut);
-    p.hasbound = boundof(a, p.procedural2, &p.bound);
+    p.hasbound = settled.hasbound;
+    p.bound = settled.bound;
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive") && !p.procedural2)
         firststring(a, 1, &p.archive, &p.archivelength, &p.archivecut);
     if (p.type != nullptr && istext(p.type, p.typelength, "DelayedReadArchive2") && p.procedural2)
@@ -643,13 +633,15 @@ void place(scenestate *s, passreason reason)
         saynowhere(s, s->resolved, length);
 }
 
-void run(scenestate *s, passreason reason);
+void run(scenestate *s, const settlement &settled);
 
 // Objects and inline archives: their requests are recorded as the state
 // reads them, each its name, place, reason and parameters, and replayed.
+// A procedural's head is followed by its bound when it has one.
 struct recorded {
     std::uint16_t name;
-    std::uint16_t reason;
+    std::uint8_t reason;
+    bool hasbound;
     std::uint32_t count;
     std::uint32_t texts;
     std::uint64_t line, offset;
@@ -701,34 +693,36 @@ void beginrecord(scenestate *s)
 
 // A procedural that its object or inline archive cannot record is placed
 // once, where it is defined, as not followed: it never leaves the report.
-void placeunrecorded(scenestate *s, passreason reason, const char *why)
+void placeunrecorded(scenestate *s, const settlement &settled, const char *why)
 {
     if (s->name != procedural && s->name != procedural2)
         return;
     const char *before = s->notfollowed;
     s->notfollowed = why;
-    place(s, reason);
+    place(s, settled);
     s->notfollowed = before;
 }
 
-void addrecord(scenestate *s, passreason reason)
+void addrecord(scenestate *s, const settlement &settled)
 {
     if (s->recording < 0) {
-        placeunrecorded(s, reason, "an object or inline archive that cannot be recorded");
+        placeunrecorded(s, settled, "an object or inline archive that cannot be recorded");
         return;
     }
     record &r = s->records[s->recording];
     const requestargs &a = s->args;
-    std::size_t size = sizeof(recorded) + static_cast<std::size_t>(a.count) * sizeof(argitem) + a.used;
+    std::size_t bound = settled.hasbound ? sizeof settled.bound : 0;
+    std::size_t size = sizeof(recorded) + bound + static_cast<std::size_t>(a.count) * sizeof(argitem) + a.used;
     if (!r.complete || s->recordused + size > recordbytes) {
         if (r.complete)
             warn(s, "an object or inline archive past 512 KiB of records: what it holds is not followed");
         r.complete = false;
-        placeunrecorded(s, reason, "an object or inline archive too large to record");
+        placeunrecorded(s, settled, "an object or inline archive too large to record");
         return;
     }
     recorded head{static_cast<std::uint16_t>(s->name),
-                  static_cast<std::uint16_t>(reason),
+                  static_cast<std::uint8_t>(settled.reason),
+                  settled.hasbound,
                   static_cast<std::uint32_t>(a.count),
                   static_cast<std::uint32_t>(a.used),
                   s->line,
@@ -736,8 +730,9 @@ void addrecord(scenestate *s, passreason reason)
                   s->file};
     char *p = s->recordtext + s->recordused;
     std::memcpy(p, &head, sizeof head);
-    std::memcpy(p + sizeof head, a.items, static_cast<std::size_t>(a.count) * sizeof(argitem));
-    std::memcpy(p + sizeof head + static_cast<std::size_t>(a.count) * sizeof(argitem), a.texts, a.used);
+    std::memcpy(p + sizeof head, &settled.bound, bound);
+    std::memcpy(p + sizeof head + bound, a.items, static_cast<std::size_t>(a.count) * sizeof(argitem));
+    std::memcpy(p + sizeof head + bound + static_cast<std::size_t>(a.count) * sizeof(argitem), a.texts, a.used);
     s->recordused += size;
     r.length += static_cast<std::uint32_t>(size);
 }
@@ -777,6 +772,13 @@ void replay(scenestate *s, int k)
         recorded head{};
         std::memcpy(&head, s->recordtext + at, sizeof head);
         at += sizeof head;
+        settlement settled;
+        settled.reason = static_cast<passreason>(head.reason);
+        settled.hasbound = head.hasbound;
+        if (head.hasbound) {
+            std::memcpy(&settled.bound, s->recordtext + at, sizeof settled.bound);
+            at += sizeof settled.bound;
+        }
         s->name = head.name;
         s->line = head.line;
         s->offset = head.offset;
@@ -790,7 +792,7 @@ void replay(scenestate *s, int k)
         at += head.texts;
         if (s->replayed > replaybudget)
             break;
-        run(s, static_cast<passreason>(head.reason));
+        run(s, settled);
     }
     s->file = file;
     s->line = line;
@@ -870,14 +872,13 @@ bool axisaligned(const matrix &m)
 }
 
 // A procedural inside the archive: the renderer trusts its bound.
-void measureprocedural(scenestate *s)
+void measureprocedural(scenestate *s, const settlement &settled)
 {
-    bound6 b{};
-    if (!boundof(s->args, s->name == procedural2, &b)) {
+    if (!settled.hasbound) {
         s->measured.primitives.missing = true;
         return;
     }
-    joinseen(s, b);
+    joinseen(s, settled.bound);
 }
 
 // Attribute "displacementbound" "sphere" [r] "coordinatesystem" ["object"]
@@ -954,12 +955,12 @@ void drawmeasuredrecord(scenestate *s, int k)
 
 // The requests that measuring an archive runs its own way: true when it
 // has run this one.
-bool measurerequest(scenestate *s)
+bool measurerequest(scenestate *s, const settlement &settled)
 {
     switch (s->name) {
     case procedural:
     case procedural2:
-        measureprocedural(s);
+        measureprocedural(s, settled);
         return true;
     case attribute:
         measureattribute(s);
@@ -986,13 +987,13 @@ bool measurerequest(scenestate *s)
 }
 
 // Runs the request that the state has read, or that a record replays.
-void run(scenestate *s, passreason reason)
+void run(scenestate *s, const settlement &settled)
 {
     // Requests in a branch that IfBegin skips are not followed: the
     // renderer never sees them.
     if (conditionrequest(s) || skipping(s->ifs))
         return;
-    if (s->options.measuring && measurerequest(s))
+    if (s->options.measuring && measurerequest(s, settled))
         return;
     if (s->replays > 0 && ++s->replayed > replaybudget) {
         if (s->replayed == replaybudget + 1)
@@ -1009,13 +1010,13 @@ void run(scenestate *s, passreason reason)
             return;
         }
         s->recordingdepth += begins ? 1 : ends ? -1 : 0;
-        addrecord(s, reason);
+        addrecord(s, settled);
         return;
     }
     switch (s->name) {
     case procedural:
     case procedural2:
-        place(s, reason);
+        place(s, settled);
         return;
     case identity:
     case transform:
@@ -1149,7 +1150,7 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
     // The state takes runs of numbers apart itself, in its arguments and
     // its primitives' measures.
     level->reader.runs = s->options.measuring;
-    startassembler(&level->requests, s->options.measuring ? measurednames() : followednames);
+    startassembler(&level->requests, s->options.measuring ? measurednames() : followednames, true);
     const char *file = s->file;
     std::uint64_t line = s->line;
     s->file = kept(path);
@@ -1265,7 +1266,13 @@ void followend(scenestate *s, const settledrequest *settled)
         else
             endprimitive(&s->primitive, s->into, &s->measured.primitives);
     } else {
-        run(s, settled != nullptr ? settled->reason : passreasons);
+        settlement what;
+        if (settled != nullptr) {
+            what.reason = settled->reason;
+            what.hasbound = settled->valued;
+            std::memcpy(what.bound.v, settled->values, sizeof what.bound.v);
+        }
+        run(s, what);
     }
     s->name = -1;
 }

@@ -88,6 +88,14 @@ struct record {
     extent6 extent; // measuring an archive: the geometry it draws, in its own space
 };
 
+// What the assembler settled of a procedural that the state meets: why it
+// has no box, and its bound's six values when it has them.
+struct settlement {
+    passreason reason = passreasons;
+    bool hasbound = false;
+    bound6 bound{};
+};
+
 struct stateoptions {
     report *rep = nullptr;
     pictures *pics = nullptr;

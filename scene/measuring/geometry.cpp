@@ -302,16 +302,9 @@ void takerun(primitivemeasure *m, const ribtoken &t)
     const char *e = p + t.textlength;
     if (m->role == valuerole::skip)
         return;
-    for (;;) {
-        while (p < e && ribblank(*p))
-            p++;
-        if (p == e)
-            return;
-        const char *word = p;
-        while (p < e && !ribblank(*p))
-            p++;
-        value(m, valueof(word, static_cast<std::size_t>(p - word)));
-    }
+    const char *word = nullptr;
+    for (std::size_t n; (n = nextword(&p, e, &word)) > 0;)
+        value(m, valueof(word, n));
 }
 
 // An encoded array, or a piece of one: its floats decoded only when they

@@ -45,11 +45,13 @@ void startbound(boundstate *q)
     q->found = false;
     q->values = 0;
     q->numbers = true;
+    q->valued = true;
     q->boundlength = 0;
 }
 
-// A new value of the bound, the first piece of its token.
-void addvalue(boundstate *q, const boundvalue &v, bool number)
+// A new value of the bound, the first piece of its token, and its value
+// when it has one and values are read.
+void addvalue(boundstate *q, const boundvalue &v, bool number, const double *value)
 {
     // Counted as far as seven: six is all that matters.
     if (q->values < 7)
@@ -60,6 +62,10 @@ void addvalue(boundstate *q, const boundvalue &v, bool number)
         return;
     q->bound[q->values - 1] = v;
     q->boundlength += v.textlength + (q->values > 1 ? 1 : 0);
+    if (value != nullptr)
+        q->numbervalues[q->values - 1] = *value;
+    else
+        q->valued = false;
 }
 
 // A word of the bound, or a piece of one: ASCII text as it is, an encoded
@@ -80,7 +86,26 @@ void addword(boundstate *q, const ribtoken &t)
     }
     q->number = t.kind == word ? numberfeed(numberstate::nothing, t.text, t.textlength) : numberstate::notanumber;
     boundvalue v{t.offset, t.length, t.textlength, t.encoded ? valueform::number : valueform::text};
-    addvalue(q, v, t.more || numberends(q->number));
+    // A number in pieces is far too long to have a value worth reading.
+    double value = 0;
+    bool valued = q->readvalues && !t.more && numberends(q->number) && numbervalue(t.text, t.textlength, &value);
+    addvalue(q, v, t.more || numberends(q->number), valued ? &value : nullptr);
+}
+
+// Words within an array that the reader handed out as one run, each whole:
+// each a value of the bound.
+void addrun(boundstate *q, const ribtoken &t)
+{
+    ribtoken w = t;
+    w.run = false;
+    const char *p = t.text;
+    const char *word = nullptr;
+    for (std::size_t n; (n = nextword(&p, t.text + t.textlength, &word)) > 0;) {
+        w.bytes = w.text = word;
+        w.length = w.textlength = n;
+        w.offset = t.offset + static_cast<std::uint64_t>(word - t.bytes);
+        addword(q, w);
+    }
 }
 
 // An encoded array's floats, each to be written as the shortest text that
@@ -91,7 +116,8 @@ void addfloats(boundstate *q, const ribtoken &t)
     for (std::uint64_t k = 0; k < t.count && q->values <= 6; k++) {
         char text[numberroom];
         std::size_t length = floattext(t.text + 4 * k, text);
-        addvalue(q, {at + 4 * k, 4, length, valueform::float32}, ribnumber(text, length));
+        double value = q->readvalues ? floatvalue(t.text + 4 * k) : 0;
+        addvalue(q, {at + 4 * k, 4, length, valueform::float32}, ribnumber(text, length), &value);
     }
 }
 
@@ -181,6 +207,8 @@ void addtoken(boundstate *q, const ribtoken &t)
         return;
     if (t.kind == floats)
         addfloats(q, t);
+    else if (t.run)
+        addrun(q, t);
     else
         addword(q, t);
 }
@@ -242,6 +270,7 @@ void begin(assembler *a, const ribtoken &t, int which, requeststep *step)
     a->manyspans = a->gapoverflow = false;
     a->bound = boundstate{};
     a->bound.procedural2 = which == 1;
+    a->bound.readvalues = a->readvalues;
 }
 
 // The request being read ends at the end of its last token.
@@ -262,6 +291,10 @@ void settle(assembler *a, bool atend, requeststep *step)
     r.spaceafter = a->gapspace || (atend && a->end == a->lastend);
     r.definitions = a->spans;
     r.definitioncount = a->spancount - a->gapspans;
+    const boundstate &q = a->bound;
+    r.valued = q.readvalues && q.found && q.values == 6 && q.valued;
+    if (r.valued)
+        std::memcpy(r.values, q.numbervalues, sizeof r.values);
     if (a->streaming) {
         r.reason = toobig;
         return;
@@ -327,9 +360,10 @@ void inside(assembler *a, const ribtoken &t, requeststep *step)
 
 } // namespace
 
-void startassembler(assembler *a, const char *const *names)
+void startassembler(assembler *a, const char *const *names, bool values)
 {
     *a = assembler{};
+    a->readvalues = values;
     a->names[0] = "Procedural";
     a->names[1] = "Procedural2";
     a->namecount = 2;

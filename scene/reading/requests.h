@@ -73,6 +73,11 @@ struct settledrequest {
     int definitioncount;
     bool spaceafter; // white space or the end of the text follows it
     bool afterword;  // a byte of an ASCII word comes right before it
+    // The bound's six values, read once, here, for a follower of the
+    // scene: a bound found whole whose values are all numbers, whatever
+    // else keeps the request from its box.
+    bool valued;
+    double values[6];
 };
 
 // What one token is to the scene.
@@ -89,8 +94,9 @@ struct requeststep {
 struct assembler;
 
 // The names of requests looked for beside Procedural and Procedural2,
-// which are names 0 and 1; nullptr ends the list.
-void startassembler(assembler *a, const char *const *names);
+// which are names 0 and 1; nullptr ends the list. With values, a bound's
+// values are read as well as its texts.
+void startassembler(assembler *a, const char *const *names, bool values);
 
 // Takes the next token; step says what it is.
 void assemble(assembler *a, const ribtoken &t, requeststep *step);
@@ -118,17 +124,21 @@ struct boundstate {
     bool cutoff;     // the text ended inside a string
     bool found;      // a bound has been read
     bool othershape;
+    bool readvalues;           // its values are read as well as its texts
     int values;                // in the last bound read, counted as far as seven
     numberstate number;        // how far the value being read is a number
     bool numbers;              // every value of it is a number
     std::uint64_t boundlength; // its texts, a blank between two
     boundvalue bound[6];
+    bool valued; // every value so far has been read as a number
+    double numbervalues[6];
 };
 
 struct assembler {
     const char *names[namesroom];
     std::size_t namelengths[namesroom];
     int namecount = 0;
+    bool readvalues = false;   // a bound's values are read too
     int current = -1;          // the name of the request being read, or -1
     bool streaming = false;    // it passed requestcap and goes on as it is read
     std::uint64_t start = 0;   // its first byte

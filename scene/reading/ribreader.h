@@ -130,6 +130,21 @@ inline bool istext(const char *text, std::size_t length, const char *word)
     return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
 }
 
+// The next word of a run of words and white space from *p on, before e:
+// its length, 0 once the run has ended, and where it begins in *word; *p
+// moves past it.
+inline std::size_t nextword(const char **p, const char *e, const char **word)
+{
+    const char *q = *p;
+    while (q < e && ribblank(*q))
+        q++;
+    *word = q;
+    while (q < e && !ribblank(*q))
+        q++;
+    *p = q;
+    return static_cast<std::size_t>(q - *word);
+}
+
 // The last word of a text: its length, and where it begins in *word; 0
 // when the text is blank. The last word of a parameter's declaration is
 // the parameter's name ("uniform float[6] bound"); asked again of the text
