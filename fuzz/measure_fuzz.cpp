@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Measures arbitrary bytes as an archive that a procedural names, ASCII and
-// binary RIB, through the whole reader and the scene state in its
-// measuring mode, and checks its promises: every archive ends, and its
+// binary RIB, through the whole reader and the measure of an archive, and
+// checks its promises: every archive ends, and its
 // extent, when anything was measured, is a box of numbers whose minimum
 // lies below its maximum on every axis. The archive lies in a folder of
 // the fuzzer's own, beside files that it may read in place: one of
 // geometry, one that reads the archive back.
 #include "check.h"
-#include "scenestate.h"
+#include "measure.h"
 
 #include <cmath>
 #include <cstddef>
@@ -18,7 +18,7 @@
 
 namespace {
 
-scenestate state;
+measurestate state;
 char folder[] = "/tmp/procbox-measure-XXXXXX";
 std::string archive;
 
@@ -53,13 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (archive.empty())
         makefolder();
     write(archive, text.data(), text.size());
-    stateoptions options;
-    options.measuring = true;
-    options.searchfolder = folder;
-    options.quiet = true;
-    startstate(&state, options, archive.c_str());
     std::string why;
-    require(readfilethrough(&state, archive.c_str(), &why), "the archive can be read");
+    require(measurefile(&state, archive.c_str(), folder, true, &why), "the archive can be read");
     if (state.extent.measured) {
         const double *v = state.extent.box.v;
         for (int axis = 0; axis < 3; axis++)

@@ -9,10 +9,10 @@
 // folder of the fuzzer's own where part.rib and self.rib can be read in
 // place.
 #include "check.h"
+#include "follow.h"
 #include "pictures.h"
 #include "report.h"
 #include "scenecheck.h"
-#include "scenestate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ namespace {
 // One input file and one output file for the whole run.
 std::FILE *infile;
 std::FILE *outfile;
-scenestate state;
+follower state;
 char folder[] = "/tmp/procbox-fuzz-XXXXXX";
 std::string reportpath, previewpath;
 
@@ -78,20 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool following = (first & 8) != 0 && text.find('/') == std::string::npos;
     report rep;
     pictures pics;
+    tokenconsumer follows{};
     if (following) {
         require(openreport(&rep, reportpath.c_str()), "a report can be made");
         startpictures(&pics, previewpath.c_str());
-        stateoptions options;
-        options.rep = &rep;
-        options.pics = &pics;
-        options.searchfolder = folder;
-        options.quiet = true;
+        state.consumercount = 0;
+        addconsumer(&state, reportconsumer(&rep));
+        addconsumer(&state, picturesconsumer(&pics));
+        state.searchfolder = folder;
+        state.quiet = true;
         // Each input is a run of its own, with the run's budget of replays.
         state.replayed = 0;
-        startstate(&state, options, "text");
+        startfollowing(&state, "text");
+        follows = followtokens(&state);
     }
-    sceneresult r = boxfile(infile, outfile, &procbox, piece, following ? &state : nullptr);
+    sceneresult r = boxfile(infile, outfile, &procbox, piece, following ? &follows : nullptr);
     if (following) {
+        endfollowing(&state);
         require(closereport(&rep), "the report is written");
         endpictures(&pics);
     }

@@ -5,10 +5,10 @@
 #include "boxscene.h"
 #include "check.h"
 #include "exchange.h"
+#include "follow.h"
 #include "pictures.h"
 #include "report.h"
 #include "ribinput.h"
-#include "scenestate.h"
 #include "searchpath.h"
 #include "settings.h"
 #include "sysfile.h"
@@ -261,19 +261,21 @@ bool openscene(const command &c, const char *file, ribinput *in)
     return true;
 }
 
-// What follows the scene's state: the report, the pictures and the check,
-// as the command line asks; each run's state is made here.
+// What follows the scene's state (the follower), and the writers and the
+// measure that main registers with it as the command line asks: the
+// report, the pictures and the check.
 struct followers {
     report rep;
     pictures pics;
     checker check;
     std::unique_ptr<archives> measured;
-    std::unique_ptr<scenestate> state;
+    std::unique_ptr<follower> state;
 };
 
-// Starts the pictures and opens the report: false, with a message, when
-// either cannot be made, or either would write over one of the count
-// files read, which is refused before anything is written.
+// Starts the pictures and opens the report, and registers them with the
+// follower: false, with a message, when either cannot be made, or either
+// would write over one of the count files read, which is refused before
+// anything is written.
 bool startfollowers(const command &c, followers *f, const char *const *files, int count)
 {
     for (int k = 0; k < count; k++)
@@ -291,25 +293,21 @@ bool startfollowers(const command &c, followers *f, const char *const *files, in
         std::fprintf(stderr, "procbox-scene: %s\n", f->rep.why.c_str());
         return false;
     }
+    f->state.reset(new follower);
+    follower *state = f->state.get();
+    state->searchfolder = c.searchfolder;
+    state->quiet = c.quiet;
+    if (c.reportpath != nullptr)
+        addconsumer(state, reportconsumer(&f->rep));
+    if (c.previewpath != nullptr)
+        addconsumer(state, picturesconsumer(&f->pics));
     if (c.check) {
         f->measured.reset(new archives);
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
+        addconsumer(state, checkconsumer(&f->check));
+        state->measurer = archivesmeasurer(f->measured.get());
     }
-    f->state.reset(new scenestate);
     return true;
-}
-
-// Starts following the scene named name.
-void followscene(const command &c, followers *f, const char *name)
-{
-    stateoptions options;
-    options.rep = c.reportpath != nullptr ? &f->rep : nullptr;
-    options.pics = c.previewpath != nullptr ? &f->pics : nullptr;
-    options.measure = f->measured.get();
-    options.check = c.check ? &f->check : nullptr;
-    options.searchfolder = c.searchfolder;
-    options.quiet = c.quiet;
-    startstate(f->state.get(), options, name);
 }
 
 // Ends the report and the pictures: false, with a message, when one could
@@ -341,13 +339,13 @@ int checkfiles(const command &c, char **files, int count)
         f.check.files++;
         if (c.previewpath != nullptr && count > 1)
             picturefile(&f.pics, in->name);
-        followscene(c, &f, in->name);
-        scenecounts counts;
+        startfollowing(f.state.get(), in->name);
         std::string why;
-        if (boxscene(in.get(), nullptr, -1, &counts, &why, f.state.get()) != copied) {
+        if (!followscene(f.state.get(), in.get(), &why)) {
             std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
             failed = true;
         }
+        endfollowing(f.state.get());
     }
     if (!endfollowers(c, &f))
         return 1;
@@ -375,7 +373,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     if (following && !startfollowers(c, &f, &file, 1))
         return 1;
     if (following)
-        followscene(c, &f, in->name);
+        startfollowing(f.state.get(), in->name);
     std::string procbox = c.procbox.empty() ? besideus(argv0) : c.procbox;
     (*words)[0] = procbox.c_str();
     auto child = std::make_unique<procboxchild>();
@@ -385,7 +383,10 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     }
     scenecounts counts;
     std::string why;
-    sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, following ? f.state.get() : nullptr);
+    tokenconsumer state = following ? followtokens(f.state.get()) : tokenconsumer{};
+    sceneend end = boxscene(in.get(), child.get(), 1, &counts, &why, following ? &state : nullptr);
+    if (following)
+        endfollowing(f.state.get());
     // The report and the pictures hold what was read, whatever stopped it.
     bool written = !following || endfollowers(c, &f);
     if (end == faulted)
@@ -394,7 +395,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
         return 1;
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s%s\n", summary(counts).c_str(),
-                     following ? verdictsummary(f.state->counts).c_str() : "",
+                     following ? verdictsummary(f.state->tally).c_str() : "",
                      c.previewpath != nullptr ? picturesummary(f.pics).c_str() : "");
     return 0;
 }

@@ -8,10 +8,11 @@
 // take a token into a plain piece, but never part of an encoded one, and
 // never one that must be seen.
 #include "casename.h"
+#include "measure.h"
 #include "requests.h"
 #include "ribencoder.h"
 #include "ribreader.h"
-#include "scenestate.h"
+#include "state.h"
 
 #include <gtest/gtest.h>
 
@@ -460,7 +461,8 @@ const char *const passingnames[] = {"never passing over", "always passing over",
 
 const char *initialsfor(passing way)
 {
-    return way == following ? followedinitials() : way == measuring ? measuredinitials() : "P";
+    static char followed[64];
+    return way == following ? initialsof(followednames, followed) : way == measuring ? measuredinitials() : "P";
 }
 
 // A token as read, its pieces joined.

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The run: a scene's text flows one way, from the reader through the
-// assembler and the queue to the output.
+// The boxing run: a scene's text flows one way, from the reader through
+// the assembler and the queue to the output, through the one read loop
+// with the queue as its consumer.
 #ifndef PROCBOX_SCENE_BOXSCENE_H
 #define PROCBOX_SCENE_BOXSCENE_H
 
 #include "output.h"
+#include "readloop.h"
 #include "ribinput.h"
-#include "scenestate.h"
 #include "transport.h"
 
 #include <string>
@@ -22,9 +23,9 @@ enum sceneend {
 // Procedural2 request with a bound, that procbox can box; counts says what
 // became of them. procbox has been started and has greeted; it is ended
 // here. Whatever happens, everything before the point where the run
-// stopped is written. With a state, the scene's state is followed too;
-// without procbox, it is only followed, and nothing is written.
+// stopped is written. With also, another consumer takes each token first,
+// as the follower of the scene's state does for --report and --preview.
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why,
-                  scenestate *state = nullptr);
+                  const tokenconsumer *also = nullptr);
 
 #endif

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "placement.h"
 
-#include "scenestate.h"
-
 #include <cmath>
 
 const char *const verdictnames[verdicts] = {
@@ -183,11 +181,23 @@ void judge(const placement &p, judgement *j)
     j->is[offscreen] = !j->hasraster || offpicture(*p.view, j->raster);
 }
 
-std::string verdictsummary(const long counts[verdicts])
+void tally(verdicttally *t, const judgement &j)
+{
+    for (int v = 0; v < verdicts; v++)
+        t->counts[v] += j.is[v] ? 1 : 0;
+}
+
+std::string tallywords(const verdicttally &t)
 {
     std::string said;
     for (int v = 0; v < verdicts; v++)
-        if (counts[v] > 0)
-            said += (said.empty() ? "; verdicts: " : ", ") + std::to_string(counts[v]) + " " + verdictnames[v];
-    return said.empty() ? "; no verdicts" : said;
+        if (t.counts[v] > 0)
+            said += (said.empty() ? "" : ", ") + std::to_string(t.counts[v]) + " " + verdictnames[v];
+    return said;
+}
+
+std::string verdictsummary(const verdicttally &t)
+{
+    std::string said = tallywords(t);
+    return said.empty() ? "; no verdicts" : "; verdicts: " + said;
 }

@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: MIT
 // A procedural where the renderer meets it: its request, its bound, the
-// transformation and camera it is seen through; and the verdicts on it.
-// The scene state places procedurals; the report, the preview and the
-// check each take the placement and its verdicts.
+// transformation and camera it is seen through, what measuring its
+// archive found; and the verdicts on it, and their tally. The follower of
+// the scene places procedurals; the report, the preview and the check
+// each take the placement and its verdicts.
 #ifndef PROCBOX_SCENE_PLACEMENT_H
 #define PROCBOX_SCENE_PLACEMENT_H
 
 #include "camera.h"
-#include "geometry.h"
 #include "matrix.h"
+#include "measured.h"
 #include "requests.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// Motion samples of a transformation followed, at most.
-constexpr int samplesroom = 8;
 
 // An object or inline archive replayed, where a procedural in it was
 // read from.
@@ -58,7 +56,7 @@ struct placement {
     bool checked;
     const char *noarchive;
     extent6 geometry;
-    const struct measurednotes *notes;
+    const measurednotes *notes;
 };
 
 enum verdict {
@@ -106,8 +104,20 @@ struct judgement {
 // Judges a placed procedural.
 void judge(const placement &p, judgement *j);
 
+// How many procedurals have each verdict: of a run, a frame's picture, a
+// shot's check.
+struct verdicttally {
+    long counts[verdicts] = {};
+};
+
+// Counts the verdicts of a judgement.
+void tally(verdicttally *t, const judgement &j);
+
+// The verdicts counted, "2 huge, 1 offscreen"; empty when there are none.
+std::string tallywords(const verdicttally &t);
+
 // The words that the summary adds for the verdicts of a run: "; verdicts:
 // 2 huge, 1 offscreen", or "; no verdicts".
-std::string verdictsummary(const long counts[verdicts]);
+std::string verdictsummary(const verdicttally &t);
 
 #endif

@@ -77,21 +77,21 @@ void sayonce(const archives *a, bool *said, const std::string &what)
 void measure(archives *a, const char *path, archivemeasure *m)
 {
     *m = archivemeasure{};
-    stateoptions options;
-    options.measuring = true;
-    options.searchfolder = a->searchfolder;
-    options.quiet = a->quiet;
-    scenestate *measuring = &a->measuring;
-    startstate(measuring, options, path);
     std::string why;
-    if (!readfilethrough(measuring, path, &why)) {
+    if (!measurefile(&a->measure, path, a->searchfolder, a->quiet, &why)) {
         std::snprintf(m->why, sizeof m->why, "%s", why.c_str());
         return;
     }
     m->found = true;
-    m->extent = measuring->extent;
-    m->notes = measuring->measured;
+    m->extent = a->measure.extent;
+    m->notes = a->measure.measured;
     a->measured++;
+}
+
+const archivemeasure &measured(void *context, const char *name, std::size_t length, const char *searchpath,
+                               const char *namingfile)
+{
+    return measurearchive(static_cast<archives *>(context), name, length, searchpath, namingfile);
 }
 
 } // namespace
@@ -106,6 +106,11 @@ void startarchives(archives *a, const char *searchfolder, bool quiet)
     for (std::uint64_t &key : a->namekeys)
         key = 0;
     a->saidfull = a->saidzip = false;
+}
+
+archivemeasurer archivesmeasurer(archives *a)
+{
+    return {measured, a};
 }
 
 std::uint64_t archivekey(const char *path)

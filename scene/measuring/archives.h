@@ -6,20 +6,13 @@
 #ifndef PROCBOX_SCENE_ARCHIVES_H
 #define PROCBOX_SCENE_ARCHIVES_H
 
-#include "geometry.h"
-#include "scenestate.h"
+#include "follow.h"
+#include "measure.h"
+#include "measured.h"
 #include "sysfile.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// Plain records, so that the cache costs nothing until it is used.
-struct archivemeasure {
-    bool found;
-    char why[320]; // why it cannot be read
-    extent6 extent;
-    measurednotes notes;
-};
 
 // Archives measured and kept at once, and names looked up: past them, an
 // archive is measured again each time it is named.
@@ -46,9 +39,9 @@ struct archives {
     archivemeasure spare{}; // an archive measured past the room, or one not found
     bool saidfull = false;
     bool saidzip = false;
-    // The state an archive is measured in, one at a time, touched only as
-    // far as an archive needs.
-    scenestate measuring;
+    // What an archive is measured in, one at a time, touched only as far
+    // as an archive needs.
+    measurestate measure;
 };
 
 void startarchives(archives *a, const char *searchfolder, bool quiet);
@@ -57,6 +50,9 @@ void startarchives(archives *a, const char *searchfolder, bool quiet);
 // under the scene's search path; it lasts until the next call.
 const archivemeasure &measurearchive(archives *a, const char *name, std::size_t length, const char *searchpath,
                                      const char *namingfile);
+
+// What a follower of the scene measures archives with.
+archivemeasurer archivesmeasurer(archives *a);
 
 // The key that the archive at path is kept under, for the tests that make
 // archives whose keys share a slot.

@@ -9,6 +9,7 @@
 #define PROCBOX_SCENE_GEOMETRY_H
 
 #include "matrix.h"
+#include "measured.h"
 #include "ribreader.h"
 
 #include <cstddef>
@@ -55,27 +56,6 @@ struct primitivecontext {
     double displacement = 0;           // Attribute "displacementbound" "sphere" [r]; 0 when none
     bool displacementestimate = false; // its coordinate system is neither absent nor "object"
     bool basisestimate = false;        // Basis is catmull-rom, hermite or power in u or v
-};
-
-// An axis-aligned box that starts empty and grows by what joins it: its
-// box holds nothing until measured says so. A plain record, so that large
-// arrays of them cost nothing until they are used.
-struct extent6 {
-    bound6 box;
-    bool measured; // something has joined it
-};
-
-// What measuring could not do exactly; each field only ever turns true,
-// so that one record gathers the notes of a whole archive.
-struct primitivenotes {
-    std::uint32_t unmeasured; // bit k: a primitive of kind k is there, not measured
-    bool basis;               // cubic control points under a basis whose hull may not hold them
-    bool displacementspace;   // a displacement bound in another space, taken as in object space
-    bool weight;              // a "Pw" weight of 0 (its point left out) or below (its point kept)
-    bool notanumber;          // a value that is not a finite number: what it belongs to left out
-    bool count;               // positions that end in part of a point: that part left out
-    bool missing;             // a primitive without the positions or numbers it needs
-    bool unreadname;          // a parameter's name that binary RIB's kept strings no longer hold
 };
 
 // Motion samples that each keep a box of their own; samples past these

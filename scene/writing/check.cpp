@@ -3,7 +3,6 @@
 
 #include "geometry.h"
 #include "json.h"
-#include "scenestate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -139,11 +138,11 @@ void checknote(checker *c, const char *file, std::uint64_t line, const std::stri
 void checkplacement(checker *c, const placement &p, const judgement &j)
 {
     c->procedurals++;
+    tally(&c->verdicts, j);
     std::string said;
     for (int v = 0; v < verdicts; v++) {
         if (!j.is[v])
             continue;
-        c->counts[v]++;
         said += std::string(said.empty() ? "" : "; ") + verdictnames[v] + ": " +
                 verdictwords(static_cast<verdict>(v), p, j);
     }
@@ -213,15 +212,32 @@ std::string checksummary(const checker &c, long archives)
 {
     std::string said = std::to_string(c.files) + (c.files == 1 ? " file, " : " files, ") +
                        std::to_string(c.procedurals) + (c.procedurals == 1 ? " procedural" : " procedurals");
-    std::string verdictsaid;
-    for (int v = 0; v < verdicts; v++)
-        if (c.counts[v] > 0)
-            verdictsaid += (verdictsaid.empty() ? ": " : ", ") + std::to_string(c.counts[v]) + " " + verdictnames[v];
-    said += verdictsaid.empty() ? ": no verdicts" : verdictsaid;
+    std::string verdictsaid = tallywords(c.verdicts);
+    said += verdictsaid.empty() ? ": no verdicts" : ": " + verdictsaid;
     return said + "; " + std::to_string(archives) + (archives == 1 ? " archive" : " archives") + " measured";
 }
 
 int checkstatus(const checker &c)
 {
-    return c.counts[clipped] + c.counts[noarchive] + c.counts[inverted] + c.counts[notfollowed] > 0 ? 3 : 0;
+    const long *n = c.verdicts.counts;
+    return n[clipped] + n[noarchive] + n[inverted] + n[notfollowed] > 0 ? 3 : 0;
+}
+
+namespace {
+
+void checkplaced(void *context, const placement &p, const judgement &j)
+{
+    checkplacement(static_cast<checker *>(context), p, j);
+}
+
+void checknoted(void *context, const char *file, std::uint64_t line, const std::string &text)
+{
+    checknote(static_cast<checker *>(context), file, line, text);
+}
+
+} // namespace
+
+placementconsumer checkconsumer(checker *c)
+{
+    return {checkplaced, nullptr, nullptr, checknoted, c};
 }

@@ -4,6 +4,7 @@
 #ifndef PROCBOX_SCENE_CHECK_H
 #define PROCBOX_SCENE_CHECK_H
 
+#include "follow.h"
 #include "placement.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct checker {
     std::FILE *out = stderr;
     long files = 0;
     long procedurals = 0;
-    long counts[verdicts] = {};
+    verdicttally verdicts;
 };
 
 // Writes the line of a procedural with a verdict, and counts it.
@@ -30,6 +31,10 @@ int notesof(const placement &p, std::string *out);
 
 // "3 files, 120 procedurals: 2 clipped, 1 loose; 8 archives measured"
 std::string checksummary(const checker &c, long archives);
+
+// What the follower hands the check: each placement, and the notes under
+// its diagnostics.
+placementconsumer checkconsumer(checker *c);
 
 // 3 when a procedural is clipped, without its archive, inverted, or not
 // followed: a render would lose geometry, or it cannot be told; else 0.

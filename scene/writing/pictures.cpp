@@ -118,7 +118,7 @@ void begin(pictures *p, const camera *view)
             return;
         }
     }
-    std::memset(p->counts, 0, sizeof p->counts);
+    p->verdicts = verdicttally{};
 }
 
 // Ends the picture being drawn, and readies the next, to bear path.
@@ -130,7 +130,7 @@ void finish(pictures *p, const std::string &path)
         return;
     verdictcount counts[verdicts];
     for (int v = 0; v < verdicts; v++)
-        counts[v] = {verdictnames[v], p->counts[v]};
+        counts[v] = {verdictnames[v], p->verdicts.counts[v]};
     std::string why;
     if (closepreview(&p->picture, counts, verdicts, &why)) {
         p->written++;
@@ -229,8 +229,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
         begin(p, where.view);
     if (!drawing(p))
         return;
-    for (int v = 0; v < verdicts; v++)
-        p->counts[v] += j.is[v] ? 1 : 0;
+    tally(&p->verdicts, j);
     std::string &title = p->title;
     titleof(where, j, &title);
     if (j.is[offscreen])
@@ -271,4 +270,28 @@ std::string picturesummary(const pictures &p)
     if (p.unwritten > 0)
         said += ", " + std::to_string(p.unwritten) + " more not: past " + std::to_string(picturesroom) + " in one run";
     return said;
+}
+
+namespace {
+
+void drawplaced(void *context, const placement &where, const judgement &j)
+{
+    drawplacement(static_cast<pictures *>(context), where, j);
+}
+
+void framebegins(void *context, double frame)
+{
+    pictureframe(static_cast<pictures *>(context), frame);
+}
+
+void frameends(void *context)
+{
+    pictureframeend(static_cast<pictures *>(context));
+}
+
+} // namespace
+
+placementconsumer picturesconsumer(pictures *p)
+{
+    return {drawplaced, framebegins, frameends, nullptr, p};
 }

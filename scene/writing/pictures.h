@@ -8,6 +8,7 @@
 #ifndef PROCBOX_SCENE_PICTURES_H
 #define PROCBOX_SCENE_PICTURES_H
 
+#include "follow.h"
 #include "placement.h"
 #include "preview.h"
 
@@ -25,9 +26,9 @@ struct pictures {
     bool todevice = false;       // given names a device or a pipe
     std::FILE *device = nullptr; // it, open
     preview picture;
-    bool passed = false; // the picture being drawn is past picturesroom
-    std::string title;   // a procedural's hover text, its room kept for the next
-    long counts[verdicts] = {};
+    bool passed = false;             // the picture being drawn is past picturesroom
+    std::string title;               // a procedural's hover text, its room kept for the next
+    verdicttally verdicts;           // of the picture being drawn
     long written = 0, unwritten = 0; // pictures, and those past picturesroom
     bool failed = false;
     std::string why;
@@ -59,6 +60,9 @@ void drawplacement(pictures *p, const placement &where, const judgement &j);
 
 // Ends the last picture; false, with why, when one could not be written.
 bool endpictures(pictures *p);
+
+// What the follower hands the pictures: each placement, and each frame.
+placementconsumer picturesconsumer(pictures *p);
 
 // What the run's summary says of them: "; 3 pictures written".
 std::string picturesummary(const pictures &p);

@@ -168,3 +168,17 @@ bool closereport(report *r)
     }
     return error == 0;
 }
+
+namespace {
+
+void reportplaced(void *context, const placement &p, const judgement &j)
+{
+    reportplacement(static_cast<report *>(context), p, j);
+}
+
+} // namespace
+
+placementconsumer reportconsumer(report *r)
+{
+    return {reportplaced, nullptr, nullptr, nullptr, r};
+}

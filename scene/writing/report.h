@@ -4,6 +4,7 @@
 #ifndef PROCBOX_SCENE_REPORT_H
 #define PROCBOX_SCENE_REPORT_H
 
+#include "follow.h"
 #include "placement.h"
 #include "textout.h"
 
@@ -23,6 +24,9 @@ bool openreport(report *r, const char *path);
 
 // Writes the line of a placed procedural.
 void reportplacement(report *r, const placement &p, const judgement &j);
+
+// What the follower hands the report: each placement.
+placementconsumer reportconsumer(report *r);
 
 // Ends the report; false, with why, when a write failed.
 bool closereport(report *r);

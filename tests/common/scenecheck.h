@@ -63,9 +63,10 @@ struct sceneresult {
 };
 
 // procbox-scene's output for the text in the file in, read at most piece
-// bytes at a time, written through the file out, which starts empty.
+// bytes at a time, written through the file out, which starts empty; also
+// takes each token too, when given.
 inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox, std::size_t piece,
-                           scenestate *state = nullptr)
+                           const tokenconsumer *also = nullptr)
 {
     sceneresult r;
     std::rewind(in);
@@ -73,7 +74,7 @@ inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox,
     std::unique_ptr<ribinput> input(new ribinput);
     openinputfd(input.get(), fileno(in), "text");
     input->most = piece;
-    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why, state);
+    r.end = boxscene(input.get(), procbox, fileno(out), &r.counts, &r.why, also);
     std::rewind(out);
     char buffer[1 << 16];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
