@@ -407,6 +407,27 @@ TEST(check, pastTheArchiveRoomArchivesAreMeasuredAgain)
                             "measured\n"));
 }
 
+// The names of the files that a run reads are kept for messages: those of
+// the archives measured do not crowd out those measured later, which the
+// run's 32 KiB of names once held all together.
+TEST(check, archivesMeasuredLateKeepTheirNames)
+{
+    folder f;
+    std::string names;
+    std::string last;
+    for (int k = 0; k < 450; k++) {
+        last = "archive" + std::to_string(k) + std::string(64, 'x') + ".rib";
+        writefile(f.path / last, "AttributeEnd\n" + square);
+        names += "Procedural \"DelayedReadArchive\" [\"" + last + "\"] [0 1 0 1 0 0]\n";
+    }
+    writefile(f.path / "scene.rib", names);
+    programrun run = runprogram(scene({"--check", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("procbox-scene: " + last + ":1: AttributeEnd without its AttributeBegin"),
+              std::string::npos);
+    EXPECT_EQ(run.err.find("not kept"), std::string::npos);
+}
+
 // The members of a zip file too large for the index of zip directories
 // are found all the same, by a walk of its directory, which is said once.
 TEST(check, aZipTooLargeForTheIndexIsWalked)
