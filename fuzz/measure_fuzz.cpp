@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Measures arbitrary bytes as an archive that a procedural names, ASCII and
 // binary RIB, through the whole reader and the measure of an archive, and
-// checks its promises: every archive ends, and its
-// extent, when anything was measured, is a box of numbers whose minimum
-// lies below its maximum on every axis. The archive lies in a folder of
+// checks its promises: every archive ends, read whole or saying why not,
+// and its extent, when anything was measured, is a box of numbers whose
+// minimum lies below its maximum on every axis. The archive lies in a folder of
 // the fuzzer's own, beside files that it may read in place: one of
 // geometry, one that reads the archive back.
 #include "check.h"
@@ -54,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         makefolder();
     write(archive, text.data(), text.size());
     std::string why;
-    require(measurefile(&state, archive.c_str(), folder, true, &why), "the archive can be read");
+    // The archive is there to be read: one that cannot be read to its end
+    // (damaged binary RIB, a file it reads in place that is) says why.
+    bool whole = measurefile(&state, archive.c_str(), folder, true, &why);
+    require(whole == why.empty(), "an archive is read to its end, or says why not");
     if (state.extent.measured) {
         const double *v = state.extent.box.v;
         for (int axis = 0; axis < 3; axis++)
