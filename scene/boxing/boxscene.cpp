@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "boxscene.h"
 
-#include "queue.h"
-
 namespace {
 
 // While requests are in flight, replies are taken in at least this often,
@@ -90,9 +88,25 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
         }
     }
     flushoutput(&sc->out);
-    *counts = sc->out.counts;
+    *counts = sc->inflight.counts;
     if (!failed.set)
         return copied;
     *why = failed.text;
     return failed.quiet ? outputgone : faulted;
+}
+
+std::string summary(const scenecounts &counts)
+{
+    long passed = 0;
+    std::string reasons;
+    for (int k = 0; k < passreasons; k++) {
+        if (counts.passed[k] == 0)
+            continue;
+        passed += counts.passed[k];
+        reasons += (reasons.empty() ? " (" : ", ") + std::to_string(counts.passed[k]) + " " + passreasontext[k];
+    }
+    if (!reasons.empty())
+        reasons += ")";
+    return std::to_string(counts.boxed) + (counts.boxed == 1 ? " request" : " requests") + " boxed, " +
+           std::to_string(passed) + " passed through" + reasons;
 }

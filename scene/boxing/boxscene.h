@@ -5,7 +5,7 @@
 #ifndef PROCBOX_SCENE_BOXSCENE_H
 #define PROCBOX_SCENE_BOXSCENE_H
 
-#include "output.h"
+#include "queue.h"
 #include "readloop.h"
 #include "ribinput.h"
 #include "transport.h"
@@ -27,5 +27,9 @@ enum sceneend {
 // as the follower of the scene's state does for --report and --preview.
 sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *counts, std::string *why,
                   const tokenconsumer *also = nullptr);
+
+// The line that tells how many requests were boxed and why the others
+// were not.
+std::string summary(const scenecounts &counts);
 
 #endif

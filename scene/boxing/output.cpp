@@ -161,7 +161,6 @@ void startoutput(output *o, int fd, bool crlf, scenefault *fault)
     o->crlf = crlf;
     o->fault = fault;
     o->gone = false;
-    o->counts = scenecounts{};
     o->used = 0;
 }
 
@@ -172,13 +171,11 @@ void putscene(output *o, const char *bytes, std::size_t length)
 
 void putunboxed(output *o, const answered &a)
 {
-    o->counts.passed[noreply]++;
     put(o, at(a.held, a.start), static_cast<std::size_t>(a.length));
 }
 
 void beginbox(output *o, const answered &a)
 {
-    o->counts.boxed++;
     o->feedheld = false;
     if (a.echoed) {
         put(o, at(a.held, a.start), static_cast<std::size_t>(a.length));
@@ -212,30 +209,9 @@ void endbox(output *o, const answered &a)
     o->feedheld = false;
 }
 
-void countpassed(output *o, passreason reason)
-{
-    o->counts.passed[reason]++;
-}
-
 void flushoutput(output *o)
 {
     piece buffered[1] = {{o->buffer, o->used}};
     o->used = 0;
     writeall(o, buffered, 1);
-}
-
-std::string summary(const scenecounts &counts)
-{
-    long passed = 0;
-    std::string reasons;
-    for (int k = 0; k < passreasons; k++) {
-        if (counts.passed[k] == 0)
-            continue;
-        passed += counts.passed[k];
-        reasons += (reasons.empty() ? " (" : ", ") + std::to_string(counts.passed[k]) + " " + passreasontext[k];
-    }
-    if (!reasons.empty())
-        reasons += ")";
-    return std::to_string(counts.boxed) + (counts.boxed == 1 ? " request" : " requests") + " boxed, " +
-           std::to_string(passed) + " passed through" + reasons;
 }

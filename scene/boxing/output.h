@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The output: writes the scene's bytes, and each box that procbox drew in
-// its request's place, in the scene's own line ends; and counts what
-// became of each request. It writes, and nothing else.
+// its request's place, in the scene's own line ends. It writes, and
+// nothing else: what became of each request is the queue's to count.
 #ifndef PROCBOX_SCENE_OUTPUT_H
 #define PROCBOX_SCENE_OUTPUT_H
 
@@ -11,11 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-struct scenecounts {
-    long boxed = 0;
-    long passed[passreasons] = {};
-};
 
 // Where the bytes of a stretch of the text lie: the byte at offset x is
 // bytes[x - offset].
@@ -41,7 +36,6 @@ struct output {
     scenefault *fault = nullptr;
     bool gone = false;     // the reader of the output has gone away, or writing failed
     bool feedheld = false; // a box's last line feed, which may be left out
-    scenecounts counts;
     std::size_t used = 0;
     char buffer[1 << 16];
 };
@@ -61,15 +55,7 @@ void endbox(output *o, const answered &a);
 // A request whose reply held no box, as it is.
 void putunboxed(output *o, const answered &a);
 
-// A request passed through for the reason given: its bytes go out as the
-// scene's.
-void countpassed(output *o, passreason reason);
-
 // Writes out what is buffered.
 void flushoutput(output *o);
-
-// The line that tells how many requests were boxed and why the others
-// were not.
-std::string summary(const scenecounts &counts);
 
 #endif

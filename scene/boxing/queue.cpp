@@ -202,6 +202,13 @@ answered answerof(const queue &q, const pendingrequest &e)
             e.spancount, q.reply.echoed, e.spaceafter, e.afterword};
 }
 
+// A box begins in the output: its request is boxed.
+void openbox(queue *q, const answered &a)
+{
+    q->counts.boxed++;
+    beginbox(q->out, a);
+}
+
 // Box bytes are kept until the reply ends, so that a procbox that fails
 // inside a reply leaves no half box; a box too long for that goes out as
 // it comes.
@@ -210,7 +217,7 @@ void boxbytes(queue *q, const char *p, std::size_t n)
     replystate &r = q->reply;
     if (!r.streaming && r.boxed + n > replyroom) {
         r.streaming = true;
-        beginbox(q->out, answerof(*q, firstpending(*q)));
+        openbox(q, answerof(*q, firstpending(*q)));
         putbox(q->out, q->box, r.boxed);
     }
     if (r.streaming) {
@@ -271,11 +278,12 @@ void finishreply(queue *q)
     answered a = answerof(*q, e);
     if (r.streaming || r.boxed > 0) {
         if (!r.streaming) {
-            beginbox(q->out, a);
+            openbox(q, a);
             putbox(q->out, q->box, r.boxed);
         }
         endbox(q->out, a);
     } else {
+        q->counts.passed[noreply]++;
         putunboxed(q->out, a);
     }
     q->heldstart = e.start + e.length;
@@ -395,6 +403,7 @@ void startqueue(queue *q, procboxchild *procbox, output *out, scenefault *fault)
     q->madeof = 0;
     q->sendstart = q->sendend = 0;
     q->reply = replystate{};
+    q->counts = scenecounts{};
 }
 
 void passbytes(queue *q, const char *bytes, std::size_t length)
@@ -424,7 +433,7 @@ void settlerequest(queue *q, const settledrequest &r)
 {
     q->holding = false;
     if (r.reason != passreasons) {
-        countpassed(q->out, r.reason);
+        q->counts.passed[r.reason]++;
         flushheld(q);
         return;
     }

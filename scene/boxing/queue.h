@@ -5,7 +5,8 @@
 // bound where they are held; replies are read as they come and framed
 // (procbox's repeat of the line under replace 0, and Windows' CR LF,
 // undone); each answered request goes to the output, with the bytes that
-// follow it up to the next request in flight. Any failure of procbox is
+// follow it up to the next request in flight, and is counted, boxed or
+// passed through. Any failure of procbox is
 // worded by the exchange, at the queue's word.
 #ifndef PROCBOX_SCENE_QUEUE_H
 #define PROCBOX_SCENE_QUEUE_H
@@ -27,6 +28,12 @@ constexpr std::size_t heldroom = requestcap + (192 << 10);
 // A box up to this long is written only once procbox has ended its reply;
 // a longer one goes out as it comes.
 constexpr std::size_t replyroom = 1 << 16;
+
+// What became of the requests: boxed, or passed through for a reason.
+struct scenecounts {
+    long boxed = 0;
+    long passed[passreasons] = {};
+};
 
 // A request whose line has gone to procbox, or waits to go, and whose
 // bytes are held until its reply comes.
@@ -78,6 +85,7 @@ struct queue {
     std::size_t sendstart = 0, sendend = 0;
 
     replystate reply;
+    scenecounts counts;
 
     char send[1 << 16];
     char received[1 << 16];
