@@ -114,11 +114,11 @@ struct pointdata {
             text.append(number, static_cast<std::size_t>(n));
         }
         text += "]";
-        tokens.push_back(token(string, 1, 1));
-        tokens.push_back(token(arraystart, text.find('['), 0));
+        tokens.push_back(token(tokenkind::string, 1, 1));
+        tokens.push_back(token(tokenkind::arraystart, text.find('['), 0));
         for (std::size_t start : starts)
-            tokens.push_back(token(word, start, text.find(' ', start) - start));
-        tokens.push_back(token(arrayend, text.size() - 1, 0));
+            tokens.push_back(token(tokenkind::word, start, text.find(' ', start) - start));
+        tokens.push_back(token(tokenkind::arrayend, text.size() - 1, 0));
     }
     ribtoken token(tokenkind kind, std::size_t at, std::size_t length) const
     {
@@ -145,10 +145,10 @@ struct floatdata {
             for (int b = 24; b >= 0; b -= 8)
                 bytes += static_cast<char>((bits >> b) & 0xFF);
         }
-        tokens[0].kind = string;
+        tokens[0].kind = tokenkind::string;
         tokens[0].text = "P";
         tokens[0].textlength = 1;
-        tokens[1].kind = floats;
+        tokens[1].kind = tokenkind::floats;
         tokens[1].text = bytes.data();
         tokens[1].textlength = bytes.size();
         tokens[1].count = bytes.size() / 4;

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Text that starts as gzip does is unpacked: it must end, copied or
     // with a message.
     if (text.rfind("\x1F\x8B", 0) == 0) {
-        require(r.end == copied || (r.end == faulted && !r.why.empty()), "gzip data ends, copied or reported");
+        require(r.end == sceneend::copied || (r.end == sceneend::faulted && !r.why.empty()),
+                "gzip data ends, copied or reported");
         return 0;
     }
     std::size_t end = textend(text, r);

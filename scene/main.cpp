@@ -250,7 +250,7 @@ bool openscene(const command &c, const char *file, ribinput *in)
     }
     // Told alike everywhere: POSIX opens a folder and fails at its first
     // read, Windows does not open it.
-    if (std::strcmp(file, "-") != 0 && whatisat(file) == folderthere) {
+    if (std::strcmp(file, "-") != 0 && whatisat(file) == pathkind::folder) {
         std::fprintf(stderr, "procbox-scene: cannot read %s: it is a folder\n", file);
         return false;
     }
@@ -389,9 +389,9 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
         endfollowing(f.state.get());
     // The report and the pictures hold what was read, whatever stopped it.
     bool written = !following || endfollowers(c, &f);
-    if (end == faulted)
+    if (end == sceneend::faulted)
         std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
-    if (end != copied || !written)
+    if (end != sceneend::copied || !written)
         return 1;
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s%s\n", summary(counts).c_str(),

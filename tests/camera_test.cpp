@@ -28,7 +28,7 @@ void expectvalue(double got, double want, const char *what)
 }
 
 // The cameras of the rows, as the scene's requests would set them.
-camera framed(double xres, double yres, double pixelaspect, projectionkind kind = orthographicprojection,
+camera framed(double xres, double yres, double pixelaspect, projectionkind kind = projectionkind::orthographic,
               double fov = 90)
 {
     camera c;
@@ -77,7 +77,7 @@ matrix requests(std::initializer_list<matrix> transformations)
     return ctm;
 }
 
-const camera perspective90 = framed(640, 480, 1, perspectiveprojection, 90);
+const camera perspective90 = framed(640, 480, 1, projectionkind::perspective, 90);
 
 struct windowcase {
     const char *name;
@@ -124,12 +124,12 @@ struct projectioncase {
 };
 
 const projectioncase projections[] = {
-    {"perspective without fov", "perspective", false, 0, perspectiveprojection, 90},
-    {"perspective with fov", "perspective", true, 40, perspectiveprojection, 40},
-    {"orthographic", "orthographic", true, 40, orthographicprojection, 90},
-    {"other name with fov", "wideangle", true, 30, perspectiveprojection, 30},
-    {"other name without fov", "wideangle", false, 0, noprojection, 90},
-    {"name is whole word", "perspectives", false, 0, noprojection, 90},
+    {"perspective without fov", "perspective", false, 0, projectionkind::perspective, 90},
+    {"perspective with fov", "perspective", true, 40, projectionkind::perspective, 40},
+    {"orthographic", "orthographic", true, 40, projectionkind::orthographic, 90},
+    {"other name with fov", "wideangle", true, 30, projectionkind::perspective, 30},
+    {"other name without fov", "wideangle", false, 0, projectionkind::none, 90},
+    {"name is whole word", "perspectives", false, 0, projectionkind::none, 90},
 };
 
 class projectiontable : public testing::TestWithParam<projectioncase> {};
@@ -151,7 +151,7 @@ TEST(camera, defaultsAreASceneWithoutRequests)
     EXPECT_EQ(c.xres, 640);
     EXPECT_EQ(c.yres, 480);
     EXPECT_EQ(c.pixelaspect, 1);
-    EXPECT_EQ(c.projection, orthographicprojection);
+    EXPECT_EQ(c.projection, projectionkind::orthographic);
     EXPECT_EQ(c.nearplane, 1e-10);
     EXPECT_EQ(c.farplane, inf);
 }
@@ -173,10 +173,10 @@ const pointcase points[] = {
     // Screen (1/2 1/2): (11/6 · 240, 1/2 · 240).
     {"perspective fov 90", perspective90, {1, 1, 2}, true, {440, 120}},
     // tan 30° = 0.57735: xs = 1/(2 · 0.57735) = 0.86603, xr = 2.19936 · 240.
-    {"perspective fov 60", framed(640, 480, 1, perspectiveprojection, 60), {1, 0, 2}, true, {527.85, 240}},
+    {"perspective fov 60", framed(640, 480, 1, projectionkind::perspective, 60), {1, 0, 2}, true, {527.85, 240}},
     {"behind the eye", perspective90, {0, 0, -1}, false, {0, 0}},
     {"at the eye", perspective90, {0, 0, 0}, false, {0, 0}},
-    {"no projection", framed(640, 480, 1, noprojection), {0, 0, 5}, false, {0, 0}},
+    {"no projection", framed(640, 480, 1, projectionkind::none), {0, 0, 5}, false, {0, 0}},
     // xr = 2.5/10 · 100; yr = (10 - 7.5)/10 · 100.
     {"screen window", windowed(framed(100, 100, 1), 0, 10, 0, 10), {2.5, 7.5, 1}, true, {25, 25}},
     // Window [-8/3 8/3 -1 1]: xr = (4/3 + 8/3)/(16/3) · 640.
@@ -251,7 +251,7 @@ const rastercase rasters[] = {
      {-118.82, 240, 758.82, 240}},
     {"behind the camera", perspective90, identitymatrix(), {{-1, 1, -1, 1, -3, -2}}, 0, {}},
     {"behind orthographic", framed(640, 480, 1), identitymatrix(), {{-1, 1, -1, 1, -3, -2}}, 0, {}},
-    {"no projection", framed(640, 480, 1, noprojection), identitymatrix(), {{-1, 1, -1, 1, 1, 2}}, 0, {}},
+    {"no projection", framed(640, 480, 1, projectionkind::none), identitymatrix(), {{-1, 1, -1, 1, 1, 2}}, 0, {}},
     {"not a number", perspective90, identitymatrix(), {{-1, 1, nan, 1, 1, 2}}, 12, {nan, nan, nan, nan}},
     // Through any matrix, inf times a zero element is not a number.
     {"infinite", perspective90, identitymatrix(), {{-inf, inf, -1, 1, 1, 2}}, 12, {nan, nan, nan, nan}},

@@ -101,7 +101,7 @@ int finish(child &c, std::string *err = nullptr)
     char buffer[65536];
     std::size_t sent = 0;
     std::size_t received = 0;
-    while (transfer(p, nullptr, 0, &sent, buffer, sizeof buffer, &received, true) == moved) {}
+    while (transfer(p, nullptr, 0, &sent, buffer, sizeof buffer, &received, true) == exchangeresult::moved) {}
     if (!awaitexit(p))
         stopprocbox(p);
     for (ssize_t n; (n = read(c.err, buffer, sizeof buffer)) > 0;)
@@ -138,9 +138,9 @@ template <typename sink> int pump(child &c, const std::string &input, sink take,
             transfer(p, input.data() + sent, input.size() - sent, &now, buffer, sizeof buffer, &received, true);
         sent += now;
         take(buffer, received);
-        if (r == refused)
+        if (r == exchangeresult::refused)
             sent = input.size();
-        else if (r != moved)
+        else if (r != exchangeresult::moved)
             break;
     }
     return finish(c, err);
@@ -498,8 +498,8 @@ void readerleavesafter(int replies)
     for (int i = 0; i < 20000; i++)
         many += request;
     std::size_t written = 0;
-    exchangeresult r = moved;
-    while (written < many.size() && r == moved) {
+    exchangeresult r = exchangeresult::moved;
+    while (written < many.size() && r == exchangeresult::moved) {
         std::size_t now = 0;
         std::size_t received = 0;
         r = transfer(c.procbox.get(), many.data() + written, many.size() - written, &now, nullptr, 0, &received, true);

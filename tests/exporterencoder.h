@@ -163,12 +163,12 @@ inline std::vector<readtoken> readtokens(const std::string &text)
         } else {
             tokens.push_back({t.kind, std::string(t.bytes, t.length), textof, t.cut, t.encoded, t.offset});
         }
-        if (t.kind == endoftext || t.kind == fault)
+        if (t.kind == tokenkind::endoftext || t.kind == tokenkind::fault)
             break;
     }
     std::fclose(file);
     // What cannot be read is copied as it is.
-    if (tokens.back().kind == fault)
+    if (tokens.back().kind == tokenkind::fault)
         tokens.back().bytes = text.substr(static_cast<std::size_t>(tokens.back().offset));
     return tokens;
 }
@@ -227,13 +227,13 @@ inline void token(encoder *e, const readtoken &t)
 {
     double value;
     // A byte-order mark is the one plain token the reader hands out here.
-    if ((t.encoded && t.kind != plain) || t.kind == definition || t.kind == fault)
+    if ((t.encoded && t.kind != tokenkind::plain) || t.kind == tokenkind::definition || t.kind == tokenkind::fault)
         e->out.ascii = false;
     switch (t.kind) {
-    case name:
+    case tokenkind::name:
         request(e, t.text);
         return;
-    case word:
+    case tokenkind::word:
         if (numbervalue(t.text, &value))
             binary(e, number(value));
         else
@@ -245,11 +245,11 @@ inline void token(encoder *e, const readtoken &t)
         else
             definedstring(e, unescaped(t.text));
         return;
-    case comment:
+    case tokenkind::comment:
         binary(e, t.bytes);
         e->lineend = true;
         return;
-    case space:
+    case tokenkind::space:
         // A comment's line end is its own; other white space goes.
         if (e->lineend) {
             std::size_t feed = t.bytes.find('\n');
@@ -272,9 +272,9 @@ inline void array(encoder *e, const std::vector<readtoken> &inside, bool closed)
     bool numbers = closed;
     for (const readtoken &t : inside) {
         double value;
-        if (t.kind == space)
+        if (t.kind == tokenkind::space)
             continue;
-        if (t.kind != word || !numbervalue(t.text, &value) || !exactfloat(value)) {
+        if (t.kind != tokenkind::word || !numbervalue(t.text, &value) || !exactfloat(value)) {
             numbers = false;
             break;
         }
@@ -297,15 +297,15 @@ inline exported asexporter(const std::string &text)
     std::vector<readtoken> tokens = readtokens(text);
     for (std::size_t k = 0; k < tokens.size(); k++) {
         const readtoken &t = tokens[k];
-        if (t.kind != arraystart) {
+        if (t.kind != tokenkind::arraystart) {
             token(&e, t);
             continue;
         }
         std::vector<readtoken> inside;
-        while (k + 1 < tokens.size() && tokens[k + 1].kind != arrayend && tokens[k + 1].kind != endoftext &&
-               tokens[k + 1].kind != fault)
+        while (k + 1 < tokens.size() && tokens[k + 1].kind != tokenkind::arrayend &&
+               tokens[k + 1].kind != tokenkind::endoftext && tokens[k + 1].kind != tokenkind::fault)
             inside.push_back(tokens[++k]);
-        bool closed = k + 1 < tokens.size() && tokens[k + 1].kind == arrayend;
+        bool closed = k + 1 < tokens.size() && tokens[k + 1].kind == tokenkind::arrayend;
         array(&e, inside, closed);
         if (closed)
             k++;

@@ -69,14 +69,14 @@ measured measure(const std::string &text, const under &u)
     measured result;
     primitivemeasure m{};
     bool open = false;
-    for (ribtoken t{}; nexttoken(&r->reader, &t, false), t.kind != endoftext && !result.faulted;) {
-        result.faulted = t.kind == fault;
-        if (t.kind == name && open)
+    for (ribtoken t{}; nexttoken(&r->reader, &t, false), t.kind != tokenkind::endoftext && !result.faulted;) {
+        result.faulted = t.kind == tokenkind::fault;
+        if (t.kind == tokenkind::name && open)
             endprimitive(&m, &result.extent, &result.notes);
-        if (t.kind == name) {
+        if (t.kind == tokenkind::name) {
             beginprimitive(&m, primitiveof(t.text, t.textlength), context);
             open = true;
-        } else if (open && t.kind != space && t.kind != comment) {
+        } else if (open && t.kind != tokenkind::space && t.kind != tokenkind::comment) {
             primitivetoken(&m, t);
         }
     }
@@ -285,7 +285,7 @@ struct randomtokens {
         static const char *const numbers[] = {"0", "1.5", "-2", "+3", "9", "-7"};
         for (int k = 0; k < 16; k++) {
             ribtoken t{};
-            t.kind = k == 6 ? string : k == 7 ? arraystart : word;
+            t.kind = k == 6 ? tokenkind::string : k == 7 ? tokenkind::arraystart : tokenkind::word;
             t.text = k == 6 ? "P" : numbers[below(6)];
             t.textlength = std::strlen(t.text);
             primitivetoken(m, t);
@@ -298,7 +298,9 @@ struct randomtokens {
         static const char *const texts[] = {
             "0",     "1.5",   "-2", "+3", "1e400", "1e-400", "nan",           "-inf",          "x", "", "P", "Pw", "Pz",
             "width", "1e308", "2",  "-7", "9",     "P",      "constantwidth", "vertex point P"};
-        static const tokenkind kinds[] = {word, word, word, word, string, string, floats, arraystart, arrayend, space};
+        static const tokenkind kinds[] = {
+            tokenkind::word,   tokenkind::word,   tokenkind::word,       tokenkind::word,     tokenkind::string,
+            tokenkind::string, tokenkind::floats, tokenkind::arraystart, tokenkind::arrayend, tokenkind::space};
         ribtoken t{};
         t.kind = kinds[below(10)];
         const char *text = texts[below(static_cast<int>(sizeof texts / sizeof texts[0]))];
@@ -307,7 +309,7 @@ struct randomtokens {
         t.more = below(12) == 0;
         t.tail = below(12) == 0;
         t.textcut = below(12) == 0;
-        if (t.kind == floats) {
+        if (t.kind == tokenkind::floats) {
             t.text = floatbytes;
             t.textlength = 4 * static_cast<std::size_t>(below(9));
             t.count = below(5) == 0 ? UINT64_MAX : t.textlength / 4;

@@ -163,7 +163,7 @@ TEST_P(frametable, scalesTheFrame)
         preview p;
         ASSERT_TRUE(openpreview(&p, path.c_str(), &row.c, &reason)) << reason;
         const segment edge = {row.raster, row.raster};
-        previewbox(&p, soundbox, "a", 1, &edge, 1);
+        previewbox(&p, boxstyle::sound, "a", 1, &edge, 1);
         ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
     }
     std::string svg = wellformed(path);
@@ -183,7 +183,7 @@ TEST(preview, cameraPicture)
 {
     // The worked example's camera and procedurals (camera_test.cpp).
     camera c;
-    c.projection = perspectiveprojection;
+    c.projection = projectionkind::perspective;
     c.worldtocamera = multiply(rotatematrix(90, 0, 1, 0), translatematrix(0, 0, 10));
     segment first[12], second[12];
     ASSERT_EQ(rasteredges(c, translatematrix(1, 0, 0), {{-1, 1, -1, 1, -1, 1}}, first), 12);
@@ -193,12 +193,12 @@ TEST(preview, cameraPicture)
     std::string path = temppath("camera"), reason;
     preview p;
     ASSERT_TRUE(openpreview(&p, path.c_str(), &c, &reason)) << reason;
-    previewbox(&p, soundbox, "scene.rib:8 a.rib", 17, first, 12);
-    previewbox(&p, verdictbox, "scene.rib:12 b.rib", 18, second, 12, first, 12);
+    previewbox(&p, boxstyle::sound, "scene.rib:8 a.rib", 17, first, 12);
+    previewbox(&p, boxstyle::verdict, "scene.rib:12 b.rib", 18, second, 12, first, 12);
     // & < > " escaped, the control byte and U+FFFE left out, the byte E9
     // read as Latin-1.
     const char title[] = "a&b<c>\"d\x01\xE9\xEF\xBF\xBE\tz";
-    previewbox(&p, clippedbox, title, sizeof title - 1, second, 12);
+    previewbox(&p, boxstyle::clipped, title, sizeof title - 1, second, 12);
     previewoffscreen(&p, "scene.rib:20", 12);
     const verdictcount counts[] = {{"huge", 1}, {"offscreen", 1}};
     ASSERT_TRUE(closepreview(&p, counts, 2, &reason)) << reason;
@@ -232,7 +232,7 @@ TEST(preview, threeQuarterView)
     std::string path = temppath("view"), reason;
     preview p;
     ASSERT_TRUE(openpreview(&p, path.c_str(), nullptr, &reason)) << reason;
-    previewbox(&p, soundbox, "cube", 4, edges, 12);
+    previewbox(&p, boxstyle::sound, "cube", 4, edges, 12);
     ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
 
     std::string svg = wellformed(path);
@@ -291,8 +291,8 @@ TEST(preview, clipsWhatABrowserCannotDraw)
     std::string path = temppath("clip"), reason;
     preview p;
     ASSERT_TRUE(openpreview(&p, path.c_str(), &c, &reason)) << reason;
-    previewbox(&p, soundbox, "far", 3, edges, 3);
-    previewbox(&p, soundbox, "beyond", 6, edges + 1, 2);
+    previewbox(&p, boxstyle::sound, "far", 3, edges, 3);
+    previewbox(&p, boxstyle::sound, "beyond", 6, edges + 1, 2);
     ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
 
     std::vector<drawnbox> drawn = boxes(wellformed(path));

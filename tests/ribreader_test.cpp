@@ -50,17 +50,17 @@ want ascii(tokenkind kind, const std::string &bytes)
 
 want quoted(const std::string &text)
 {
-    return {"\"" + text + "\"", string, text};
+    return {"\"" + text + "\"", tokenkind::string, text};
 }
 
 want blanks(const std::string &bytes = " ")
 {
-    return ascii(space, bytes);
+    return ascii(tokenkind::space, bytes);
 }
 
 want named(const std::string &request)
 {
-    return ascii(name, request);
+    return ascii(tokenkind::name, request);
 }
 
 want encoded(const std::string &bytes, tokenkind kind, const std::string &text, std::uint64_t count = 0)
@@ -70,7 +70,7 @@ want encoded(const std::string &bytes, tokenkind kind, const std::string &text, 
 
 want faultat(const std::string &bytes, const std::string &why)
 {
-    return {bytes, fault, "", false, 0, why};
+    return {bytes, tokenkind::fault, "", false, 0, why};
 }
 
 tokens operator+(tokens a, const tokens &b)
@@ -150,7 +150,7 @@ std::vector<variant> numbers()
         for (std::uint64_t operand : operands) {
             auto raw = static_cast<std::int64_t>(operand ^ sign) - static_cast<std::int64_t>(sign);
             std::string b = byte(code) + bigendian(operand, bytes);
-            rows.push_back({"number " + std::to_string(raw), {}, {encoded(b, word, fixedtext(raw, d))}});
+            rows.push_back({"number " + std::to_string(raw), {}, {encoded(b, tokenkind::word, fixedtext(raw, d))}});
         }
     }
     return rows;
@@ -189,16 +189,18 @@ std::vector<variant> floatnumbers()
           0x0A0A0A0AU, 0x80808080U, 0xCFCFCFCFU, 0x7F800000U, 0xFF800000U}) {
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        rows.push_back(
-            {"float " + shortest(value), {}, {encoded(byte(0xA4) + bigendian(bits, 4), word, shortest(value))}});
+        rows.push_back({"float " + shortest(value),
+                        {},
+                        {encoded(byte(0xA4) + bigendian(bits, 4), tokenkind::word, shortest(value))}});
     }
     for (std::uint64_t bits :
          {std::uint64_t{0}, std::uint64_t{0x3FF0000000000000}, std::uint64_t{0x01A56E1FC2F8F359},
           std::uint64_t{0x22235B5D0A204180}, std::uint64_t{0xCFCFCFCFCFCFCFCF}, std::uint64_t{0xFFF0000000000000}}) {
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        rows.push_back(
-            {"double " + shortest(value), {}, {encoded(byte(0xA5) + bigendian(bits, 8), word, shortest(value))}});
+        rows.push_back({"double " + shortest(value),
+                        {},
+                        {encoded(byte(0xA5) + bigendian(bits, 8), tokenkind::word, shortest(value))}});
     }
     return rows;
 }
@@ -217,9 +219,9 @@ tokens definerequesttokens(unsigned code, const std::string &name, int form = 0)
 {
     std::string head = byte(0xCC) + byte(static_cast<int>(code));
     if (form == 2)
-        return {encoded(head, definition, head), {"\"" + name + "\"", definition, name}};
+        return {encoded(head, tokenkind::definition, head), {"\"" + name + "\"", tokenkind::definition, name}};
     std::string b = form == 1 ? encode::string(name, 1) : encode::string(name);
-    return {encoded(head, definition, head), encoded(b, definition, name)};
+    return {encoded(head, tokenkind::definition, head), encoded(b, tokenkind::definition, name)};
 }
 
 std::vector<variant> requests()
@@ -228,7 +230,7 @@ std::vector<variant> requests()
     for (unsigned code : {0U, 0x0AU, 0x20U, 0x22U, 0x23U, 0x41U, 0x5BU, 0x5DU, 0x80U, 0xA6U, 0xCFU, 0xFFU}) {
         rows.push_back({"request " + std::to_string(code),
                         definerequesttokens(code, requestname(code)),
-                        {encoded(encode::request(static_cast<int>(code)), name, requestname(code))}});
+                        {encoded(encode::request(static_cast<int>(code)), tokenkind::name, requestname(code))}});
     }
     rows.push_back(
         {"request never defined", {}, {faultat(encode::request(0x41), "request code 65 used but never defined")}});
@@ -290,9 +292,9 @@ tokens definestringtokens(unsigned id, const std::string &text, bool wide = fals
 {
     std::string head = id < 256 && !wide ? byte(0xCD) + byte(static_cast<int>(id)) : byte(0xCE) + bigendian(id, 2);
     if (form == 2)
-        return {encoded(head, definition, head), {"\"" + text + "\"", definition, text}};
+        return {encoded(head, tokenkind::definition, head), {"\"" + text + "\"", tokenkind::definition, text}};
     std::string b = form == 1 ? encode::string(text, 2) : encode::string(text);
-    return {encoded(head, definition, head), encoded(b, definition, text)};
+    return {encoded(head, tokenkind::definition, head), encoded(b, tokenkind::definition, text)};
 }
 
 want referencetoken(unsigned id, const std::string &text, bool wide = false)
@@ -359,13 +361,21 @@ const place places[] = {
      [](const tokens &t) { return tokens{named("FrameBegin")} + t + tokens{named("Format")}; }},
     {"between numbers, without blanks",
      [](const tokens &t) {
-         return tokens{named("Clipping"), blanks(), ascii(word, "1")} + t + tokens{ascii(word, "2"), blanks("\n")};
+         return tokens{named("Clipping"), blanks(), ascii(tokenkind::word, "1")} + t +
+                tokens{ascii(tokenkind::word, "2"), blanks("\n")};
      }},
     {"in a parameter list",
      [](const tokens &t) {
-         return tokens{named("Option"),    blanks(), quoted("user"),        blanks(),
-                       quoted("string a"), blanks(), ascii(arraystart, "[")} +
-                t + tokens{ascii(arrayend, "]"), blanks("\n"), named("Sides"), blanks(), ascii(word, "2")};
+         return tokens{named("Option"),
+                       blanks(),
+                       quoted("user"),
+                       blanks(),
+                       quoted("string a"),
+                       blanks(),
+                       ascii(tokenkind::arraystart, "[")} +
+                t +
+                tokens{ascii(tokenkind::arrayend, "]"), blanks("\n"), named("Sides"), blanks(),
+                       ascii(tokenkind::word, "2")};
      }},
     {"a parameter, without blanks",
      [](const tokens &t) {
@@ -373,10 +383,11 @@ const place places[] = {
      }},
     {"in a Procedural's arguments",
      [](const tokens &t) {
-         return tokens{named("Procedural"), blanks(), quoted("DelayedReadArchive"), blanks(), ascii(arraystart, "[")} +
+         return tokens{named("Procedural"), blanks(), quoted("DelayedReadArchive"), blanks(),
+                       ascii(tokenkind::arraystart, "[")} +
                 t +
-                tokens{ascii(arrayend, "]"), blanks(), encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6),
-                       blanks("\n"), named("WorldEnd")};
+                tokens{ascii(tokenkind::arrayend, "]"), blanks(),
+                       encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6), blanks("\n"), named("WorldEnd")};
      }},
     {"in a Procedural2's parameters",
      [](const tokens &t) {
@@ -389,33 +400,43 @@ const place places[] = {
                        blanks(),
                        quoted("a"),
                        blanks(),
-                       ascii(arraystart, "["),
-                       ascii(arrayend, "]"),
-                       ascii(arraystart, "["),
-                       ascii(word, "0"),
+                       ascii(tokenkind::arraystart, "["),
+                       ascii(tokenkind::arrayend, "]"),
+                       ascii(tokenkind::arraystart, "["),
+                       ascii(tokenkind::word, "0"),
                        blanks(),
-                       ascii(word, "1"),
-                       ascii(arrayend, "]")};
+                       ascii(tokenkind::word, "1"),
+                       ascii(tokenkind::arrayend, "]")};
      }},
     {"in geometry passed over",
      [](const tokens &t) {
-         return tokens{named("Polygon"), blanks(), quoted("P"),      blanks(), ascii(arraystart, "["),
-                       ascii(word, "0"), blanks(), ascii(word, "0"), blanks()} +
-                t + tokens{blanks(), ascii(word, "1"), ascii(arrayend, "]"), blanks("\n"), named("Sphere")};
+         return tokens{named("Polygon"),
+                       blanks(),
+                       quoted("P"),
+                       blanks(),
+                       ascii(tokenkind::arraystart, "["),
+                       ascii(tokenkind::word, "0"),
+                       blanks(),
+                       ascii(tokenkind::word, "0"),
+                       blanks()} +
+                t +
+                tokens{blanks(), ascii(tokenkind::word, "1"), ascii(tokenkind::arrayend, "]"), blanks("\n"),
+                       named("Sphere")};
      }},
     {"after geometry's arrays",
      [](const tokens &t) {
          return tokens{named("PointsPolygons"),
-                       ascii(arraystart, "["),
-                       ascii(word, "3"),
-                       ascii(arrayend, "]"),
+                       ascii(tokenkind::arraystart, "["),
+                       ascii(tokenkind::word, "3"),
+                       ascii(tokenkind::arrayend, "]"),
                        quoted("P"),
                        encoded(unitbound, tokenkind::floats, unitbound.substr(2), 6)} +
                 t + tokens{quoted("Cs"), named("Translate")};
      }},
     {"after a comment",
      [](const tokens &t) {
-         return tokens{ascii(comment, "# a comment \x80\xCF\r"), blanks("\n")} + t + tokens{ascii(comment, "#")};
+         return tokens{ascii(tokenkind::comment, "# a comment \x80\xCF\r"), blanks("\n")} + t +
+                tokens{ascii(tokenkind::comment, "#")};
      }},
     {"at the end of the text",
      [](const tokens &t) {
@@ -429,12 +450,12 @@ tokens inarrays(tokens t)
 {
     bool inarray = false;
     for (want &w : t) {
-        if (w.kind == arraystart)
+        if (w.kind == tokenkind::arraystart)
             inarray = true;
-        else if (w.kind == arrayend)
+        else if (w.kind == tokenkind::arrayend)
             inarray = false;
-        else if (inarray && w.kind == name)
-            w.kind = word;
+        else if (inarray && w.kind == tokenkind::name)
+            w.kind = tokenkind::word;
     }
     return t;
 }
@@ -495,9 +516,14 @@ std::string shown(const std::string &bytes)
 const char *const kindnames[] = {"endoftext", "plain", "space", "comment", "string",     "arraystart",
                                  "arrayend",  "name",  "word",  "floats",  "definition", "fault"};
 
+const char *kindname(tokenkind kind)
+{
+    return kindnames[static_cast<int>(kind)];
+}
+
 std::string shown(const got &g)
 {
-    return std::string(kindnames[g.kind]) + " at " + std::to_string(g.offset) + " \"" + shown(g.bytes) + "\" text \"" +
+    return std::string(kindname(g.kind)) + " at " + std::to_string(g.offset) + " \"" + shown(g.bytes) + "\" text \"" +
            shown(g.text) + "\"" + (g.why.empty() ? "" : " why " + g.why);
 }
 
@@ -545,14 +571,14 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
         nexttoken(r, &t, passover);
         // A comment that the buffer's end cuts goes on in the next piece,
         // unless the text ends there, which the next call finds.
-        bool commentend = more && out.back().kind == comment && t.kind == endoftext;
-        if (t.tail != more && t.kind != space && !commentend)
+        bool commentend = more && out.back().kind == tokenkind::comment && t.kind == tokenkind::endoftext;
+        if (t.tail != more && t.kind != tokenkind::space && !commentend)
             *pieces += "a piece at " + std::to_string(t.offset) +
                        (t.tail ? " goes on from none\n" : " is not the last one's tail\n");
         more = t.more;
         std::string text = t.text != nullptr ? std::string(t.text, t.textlength) : "";
         // White space comes in as many tokens as the buffer cuts it into.
-        bool spaces = t.kind == space && !out.empty() && out.back().kind == space;
+        bool spaces = t.kind == tokenkind::space && !out.empty() && out.back().kind == tokenkind::space;
         if ((t.tail || spaces) && !out.empty() && out.back().kind == t.kind) {
             got &last = out.back();
             last.bytes.append(t.bytes, t.length);
@@ -561,9 +587,9 @@ std::vector<got> readtext(std::FILE *file, passing way, reading how, std::string
             last.textcut = last.textcut && t.textcut;
         } else {
             out.push_back({t.kind, t.offset, std::string(t.bytes, t.length), text, t.encoded, t.textcut, t.count,
-                           t.line, t.kind == fault ? r->why : "", t.run});
+                           t.line, t.kind == tokenkind::fault ? r->why : "", t.run});
         }
-        if (t.kind == endoftext || t.kind == fault)
+        if (t.kind == tokenkind::endoftext || t.kind == tokenkind::fault)
             break;
         requeststep step{};
         assemble(&b->requests, t, &step);
@@ -592,7 +618,7 @@ tokens joinspaces(const tokens &list)
 {
     tokens joined;
     for (const want &t : list) {
-        if (!joined.empty() && joined.back().kind == space && t.kind == space) {
+        if (!joined.empty() && joined.back().kind == tokenkind::space && t.kind == tokenkind::space) {
             joined.back().bytes += t.bytes;
             joined.back().text += t.text;
         } else {
@@ -614,19 +640,19 @@ std::vector<placed> placedtokens(const tokens &list)
     std::uint64_t at = 0;
     for (const want &w : joinspaces(inarrays(list))) {
         out.push_back({w, at});
-        if (w.kind == fault)
+        if (w.kind == tokenkind::fault)
             return out;
         at += w.bytes.size();
     }
-    out.push_back({want{"", endoftext, ""}, at});
+    out.push_back({want{"", tokenkind::endoftext, ""}, at});
     return out;
 }
 
 bool same(const got &g, const placed &p)
 {
-    std::uint64_t length = p.w.kind == fault ? 0 : p.w.bytes.size();
+    std::uint64_t length = p.w.kind == tokenkind::fault ? 0 : p.w.bytes.size();
     return g.kind == p.w.kind && g.offset == p.offset && g.bytes.size() == length &&
-           (p.w.kind == fault || g.bytes == p.w.bytes) && g.text == p.w.text && g.encoded == p.w.encoded &&
+           (p.w.kind == tokenkind::fault || g.bytes == p.w.bytes) && g.text == p.w.text && g.encoded == p.w.encoded &&
            g.count == p.w.count && g.why == p.w.why;
 }
 
@@ -635,9 +661,9 @@ bool same(const got &g, const placed &p)
 bool passable(const placed &p, const char *initials)
 {
     const want &w = p.w;
-    if (w.kind == definition || w.kind == fault || (w.encoded && w.bytes[0] == '\xA6'))
+    if (w.kind == tokenkind::definition || w.kind == tokenkind::fault || (w.encoded && w.bytes[0] == '\xA6'))
         return false;
-    return !(w.kind == name && !w.encoded && std::strchr(initials, w.bytes[0]) != nullptr);
+    return !(w.kind == tokenkind::name && !w.encoded && std::strchr(initials, w.bytes[0]) != nullptr);
 }
 
 // Checks what reading the text gave against the tokens wanted.
@@ -653,7 +679,7 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
     ASSERT_EQ(joined.back().kind, wanted.back().w.kind) << shown(joined.back());
     // A name's line: 1 + the line feeds before it.
     for (const got &g : joined)
-        if (g.kind == name) {
+        if (g.kind == tokenkind::name) {
             auto feeds = std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(g.offset), '\n');
             EXPECT_EQ(g.line, static_cast<std::uint64_t>(feeds) + 1) << shown(g);
         }
@@ -661,7 +687,7 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
         std::size_t k = 0;
         for (; k < joined.size() && k < wanted.size(); k++)
             ASSERT_TRUE(same(joined[k], wanted[k]))
-                << "token " << k << ": " << shown(joined[k]) << "\nwanted " << kindnames[wanted[k].w.kind] << " at "
+                << "token " << k << ": " << shown(joined[k]) << "\nwanted " << kindname(wanted[k].w.kind) << " at "
                 << wanted[k].offset << " \"" << shown(wanted[k].w.bytes) << "\" text \"" << shown(wanted[k].w.text)
                 << "\" " << wanted[k].w.why;
         ASSERT_EQ(joined.size(), wanted.size());
@@ -670,21 +696,21 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
     const char *initials = initialsfor(way);
     std::size_t w = 0; // the first wanted token not wholly before the token read
     for (const got &g : joined) {
-        while (w + 1 < wanted.size() && wanted[w + 1].offset <= g.offset && wanted[w].w.kind != fault)
+        while (w + 1 < wanted.size() && wanted[w + 1].offset <= g.offset && wanted[w].w.kind != tokenkind::fault)
             w++;
         // A run of words and blanks within an array stands for them all.
         if (g.run) {
             for (std::size_t k = w; k < wanted.size() && wanted[k].offset < g.offset + g.bytes.size(); k++) {
                 const placed &p = wanted[k];
                 bool inside = p.offset >= g.offset && p.offset + p.w.bytes.size() <= g.offset + g.bytes.size();
-                ASSERT_TRUE(inside && !p.w.encoded && (p.w.kind == word || p.w.kind == space))
-                    << "a run at " << g.offset << " \"" << shown(g.bytes) << "\" takes in " << kindnames[p.w.kind]
+                ASSERT_TRUE(inside && !p.w.encoded && (p.w.kind == tokenkind::word || p.w.kind == tokenkind::space))
+                    << "a run at " << g.offset << " \"" << shown(g.bytes) << "\" takes in " << kindname(p.w.kind)
                     << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
             }
             continue;
         }
-        if (g.kind != plain) {
-            ASSERT_TRUE(same(g, wanted[w])) << shown(g) << "\nwanted " << kindnames[wanted[w].w.kind] << " at "
+        if (g.kind != tokenkind::plain) {
+            ASSERT_TRUE(same(g, wanted[w])) << shown(g) << "\nwanted " << kindname(wanted[w].w.kind) << " at "
                                             << wanted[w].offset << " \"" << shown(wanted[w].w.bytes) << "\"";
             continue;
         }
@@ -692,7 +718,7 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
         for (std::size_t k = w; k < wanted.size() && wanted[k].offset < end; k++) {
             const placed &p = wanted[k];
             ASSERT_TRUE(passable(p, initials) || way == always)
-                << "passed over: " << kindnames[p.w.kind] << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
+                << "passed over: " << kindname(p.w.kind) << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
             // A plain piece ends between tokens, or within an ASCII one.
             bool cut = p.offset < g.offset || p.offset + p.w.bytes.size() > end;
             ASSERT_FALSE(cut && p.w.encoded) << "a plain piece at " << g.offset << " to " << end
@@ -708,7 +734,7 @@ void checkread(const std::string &input, const std::vector<placed> &wanted, pass
             g++;
         bool seen = g < joined.size() && joined[g].offset == p.offset && joined[g].kind == p.w.kind;
         ASSERT_TRUE(seen || passable(p, initials))
-            << "not seen: " << kindnames[p.w.kind] << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
+            << "not seen: " << kindname(p.w.kind) << " at " << p.offset << " \"" << shown(p.w.bytes) << "\"";
     }
 }
 
@@ -749,7 +775,7 @@ void checkcuts(const tokens &before, const tokens &token)
     std::size_t from = bytesof(head).size();
     std::size_t start = from;
     for (const want &w : token) {
-        if (!w.encoded || w.kind == fault) {
+        if (!w.encoded || w.kind == tokenkind::fault) {
             start += w.bytes.size();
             continue;
         }
@@ -766,7 +792,7 @@ void checkcuts(const tokens &before, const tokens &token)
                 std::string pieces;
                 std::vector<got> read = readtext(file.file, way, {1 << 16, k % 2 == 0 ? SIZE_MAX : 1}, &pieces);
                 const got &last = read.back();
-                ASSERT_EQ(last.kind, fault) << shown(last);
+                ASSERT_EQ(last.kind, tokenkind::fault) << shown(last);
                 EXPECT_EQ(last.offset, start) << last.why;
                 EXPECT_TRUE(last.why.find("end of the input") != std::string::npos) << last.why;
                 std::string covered;
@@ -844,7 +870,7 @@ tokens everycode()
     tokens list;
     for (unsigned code = 0; code < 256; code++)
         list += definerequesttokens(code, requestname(code)) +
-                tokens{encoded(encode::request(static_cast<int>(code)), name, requestname(code))};
+                tokens{encoded(encode::request(static_cast<int>(code)), tokenkind::name, requestname(code))};
     return list;
 }
 

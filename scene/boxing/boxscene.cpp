@@ -90,9 +90,9 @@ sceneend boxscene(ribinput *in, procboxchild *procbox, int out, scenecounts *cou
     flushoutput(&sc->out);
     *counts = sc->inflight.counts;
     if (!failed.set)
-        return copied;
+        return sceneend::copied;
     *why = failed.text;
-    return failed.quiet ? outputgone : faulted;
+    return failed.quiet ? sceneend::outputgone : sceneend::faulted;
 }
 
 std::string summary(const scenecounts &counts)

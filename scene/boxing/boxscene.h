@@ -12,7 +12,7 @@
 
 #include <string>
 
-enum sceneend {
+enum class sceneend {
     copied,     // the whole scene is written
     faulted,    // the run stopped: why says why
     outputgone, // the reader of the output went away

@@ -66,27 +66,27 @@ bool awaitgreeting(procboxchild *c)
             bool crlf = length == plain + 1 && line[plain - 1] == '\r';
             c->greeting.assign(line, length);
             if ((length != plain && !crlf) || std::memcmp(line, greeting, plain - 1) != 0) {
-                procboxfailed(c, badgreeting);
+                procboxfailed(c, procboxfault::badgreeting);
                 return false;
             }
             if (length < got) {
-                procboxfailed(c, pastgreeting);
+                procboxfailed(c, procboxfault::pastgreeting);
                 return false;
             }
             return true;
         }
         if (got == sizeof line) {
             c->greeting.assign(line, got);
-            procboxfailed(c, badgreeting);
+            procboxfailed(c, procboxfault::badgreeting);
             return false;
         }
-        if (result == stalled) {
-            procboxfailed(c, nogreeting);
+        if (result == exchangeresult::stalled) {
+            procboxfailed(c, procboxfault::nogreeting);
             return false;
         }
-        if (result != moved) {
+        if (result != exchangeresult::moved) {
             awaitexit(c);
-            procboxfailed(c, endedgreeting);
+            procboxfailed(c, procboxfault::endedgreeting);
             return false;
         }
     }
@@ -156,15 +156,15 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
         if (end != std::string::npos) {
             // In strict turns nothing can follow the reply's end.
             if (end != reply->size() - 1) {
-                procboxfailed(c, pastreply);
+                procboxfailed(c, procboxfault::pastreply);
                 return false;
             }
             reply->pop_back();
             return true;
         }
-        if (result == moved)
+        if (result == exchangeresult::moved)
             continue;
-        if (result != stalled)
+        if (result != exchangeresult::stalled)
             awaitexit(c);
         procboxfailed(c, unfinished(result, sent == line.size()));
         return false;
@@ -173,9 +173,9 @@ bool askprocbox(procboxchild *c, const std::string &line, std::string *reply)
 
 procboxfault unfinished(exchangeresult result, bool read)
 {
-    if (result == stalled)
-        return read ? noreplycame : notread;
-    return read ? endedreplying : endedunread;
+    if (result == exchangeresult::stalled)
+        return read ? procboxfault::noreplycame : procboxfault::notread;
+    return read ? procboxfault::endedreplying : procboxfault::endedunread;
 }
 
 void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64_t bytes)
@@ -183,48 +183,48 @@ void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64
     std::string how = "procbox " + howitended(*c);
     std::string said;
     switch (f) {
-    case nogreeting:
+    case procboxfault::nogreeting:
         said = "procbox sent no greeting" + within(*c);
         break;
-    case badgreeting:
+    case procboxfault::badgreeting:
         said = "procbox greeted with " + shown(c->greeting.data(), c->greeting.size()) + ", not " +
                shown(greeting, sizeof greeting - 1);
         break;
-    case endedgreeting:
+    case procboxfault::endedgreeting:
         said = how + " before it finished its greeting";
         break;
-    case pastgreeting:
+    case procboxfault::pastgreeting:
         said = "procbox wrote past the end of its greeting";
         break;
-    case notread:
+    case procboxfault::notread:
         said = "procbox did not read " + request(at) + within(*c);
         break;
-    case noreplycame:
+    case procboxfault::noreplycame:
         said = "procbox sent no reply to " + request(at) + within(*c);
         break;
-    case endedunread:
+    case procboxfault::endedunread:
         said = how + " before it read " + request(at);
         break;
-    case endedreplying:
+    case procboxfault::endedreplying:
         said = how + " before it finished its reply to " + request(at);
         break;
-    case answeredearly:
+    case procboxfault::answeredearly:
         said = "procbox answered " + request(at) + " before it read it";
         break;
-    case endedidle:
+    case procboxfault::endedidle:
         said = how + " before its input ended";
         break;
-    case pastreply:
+    case procboxfault::pastreply:
         said = "procbox wrote past the end of its reply" + (at < 0 ? std::string() : " to " + request(at));
         break;
-    case longreply:
+    case procboxfault::longreply:
         said = "procbox sent more than " + std::to_string(bytes) + " bytes in its reply to " + request(at) +
                " without the byte 0xFF that ends a reply";
         break;
-    case noexit:
+    case procboxfault::noexit:
         said = "procbox did not exit" + within(*c) + " after its input ended";
         break;
-    case badexit:
+    case procboxfault::badexit:
         said = how + " at the end of its input";
         break;
     }

@@ -52,7 +52,7 @@ void stopprocbox(procboxchild *c);
 bool askprocbox(procboxchild *c, const std::string &line, std::string *reply);
 
 // What went wrong with procbox, each worded here and nowhere else.
-enum procboxfault {
+enum class procboxfault {
     nogreeting,    // no greeting came within the timeout
     badgreeting,   // a first line other than procbox's
     endedgreeting, // procbox ended before it finished its greeting

@@ -202,6 +202,12 @@ answered answerof(const queue &q, const pendingrequest &e)
             e.spancount, q.reply.echoed, e.spaceafter, e.afterword};
 }
 
+// A request passed through, for the reason given.
+void countpassed(queue *q, passreason reason)
+{
+    q->counts.passed[static_cast<int>(reason)]++;
+}
+
 // A box begins in the output: its request is boxed.
 void openbox(queue *q, const answered &a)
 {
@@ -237,7 +243,7 @@ void replybody(queue *q, const char *p, std::size_t n)
     // is a procbox that does not end its reply.
     std::uint64_t cap = 65536 + 64 * static_cast<std::uint64_t>(e.linelength);
     if (r.bytes > cap) {
-        failed(q, longreply, placeof(e), cap);
+        failed(q, procboxfault::longreply, placeof(e), cap);
         return;
     }
     // In Windows' text mode procbox's line feeds leave as CR LF.
@@ -265,7 +271,7 @@ void finishreply(queue *q)
     const pendingrequest &e = firstpending(*q);
     replystate &r = q->reply;
     if (q->linessent < e.lineend) {
-        failed(q, answeredearly, placeof(e));
+        failed(q, procboxfault::answeredearly, placeof(e));
         return;
     }
     if (r.pendingcr) {
@@ -283,7 +289,7 @@ void finishreply(queue *q)
         }
         endbox(q->out, a);
     } else {
-        q->counts.passed[noreply]++;
+        countpassed(q, passreason::noreply);
         putunboxed(q->out, a);
     }
     q->heldstart = e.start + e.length;
@@ -302,7 +308,8 @@ void takereplies(queue *q, const char *p, std::size_t n)
 {
     while (n > 0 && !stopped(*q)) {
         if (q->count == 0) {
-            failed(q, q->answeredany ? pastreply : pastgreeting, static_cast<std::int64_t>(q->lastanswered));
+            failed(q, q->answeredany ? procboxfault::pastreply : procboxfault::pastgreeting,
+                   static_cast<std::int64_t>(q->lastanswered));
             return;
         }
         const char *end = static_cast<const char *>(std::memchr(p, replyend, n));
@@ -322,7 +329,7 @@ void takereplies(queue *q, const char *p, std::size_t n)
 void procboxended(queue *q, exchangeresult result)
 {
     procboxchild *c = q->procbox;
-    if (result != stalled) {
+    if (result != exchangeresult::stalled) {
         for (;;) {
             std::size_t sent = 0;
             std::size_t received = 0;
@@ -331,13 +338,13 @@ void procboxended(queue *q, exchangeresult result)
             takereplies(q, q->received, received);
             if (stopped(*q))
                 return;
-            if (more != moved || received == 0)
+            if (more != exchangeresult::moved || received == 0)
                 break;
         }
         awaitexit(c);
     }
     if (q->count == 0) {
-        failed(q, endedidle, -1);
+        failed(q, procboxfault::endedidle, -1);
         return;
     }
     const pendingrequest &e = firstpending(*q);
@@ -365,9 +372,9 @@ void pump(queue *q, bool wait)
         if (stopped(*q))
             return;
         // The timeout bounds a whole reply, however slowly its bytes come.
-        if (result == moved && wait && q->count > 0 && clocknow() >= q->due)
-            result = stalled;
-        if (result != moved) {
+        if (result == exchangeresult::moved && wait && q->count > 0 && clocknow() >= q->due)
+            result = exchangeresult::stalled;
+        if (result != exchangeresult::moved) {
             procboxended(q, result);
             return;
         }
@@ -432,8 +439,8 @@ void holdfrom(queue *q, std::uint64_t offset)
 void settlerequest(queue *q, const settledrequest &r)
 {
     q->holding = false;
-    if (r.reason != passreasons) {
-        q->counts.passed[r.reason]++;
+    if (r.reason != passreason::none) {
+        countpassed(q, r.reason);
         flushheld(q);
         return;
     }
@@ -494,8 +501,8 @@ void finishqueue(queue *q)
     endinput(c);
     // Its output ends when it exits; anything before is a reply too many.
     double deadline = clocknow() + c->timeout;
-    exchangeresult result = moved;
-    while (result == moved) {
+    exchangeresult result = exchangeresult::moved;
+    while (result == exchangeresult::moved) {
         std::size_t sent = 0;
         std::size_t received = 0;
         result = transferby(c, nullptr, 0, &sent, q->received, sizeof q->received, &received, true, deadline);
@@ -503,10 +510,10 @@ void finishqueue(queue *q)
         if (stopped(*q))
             return;
     }
-    if (result != closed || !awaitexitby(c, deadline)) {
-        failed(q, noexit, -1);
+    if (result != exchangeresult::closed || !awaitexitby(c, deadline)) {
+        failed(q, procboxfault::noexit, -1);
         return;
     }
     if (c->status != 0)
-        failed(q, badexit, -1);
+        failed(q, procboxfault::badexit, -1);
 }

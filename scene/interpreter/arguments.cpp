@@ -55,9 +55,9 @@ void addtext(requestargs *a, argitem *item, const char *text, std::size_t length
 // A word: a number when it is one whole.
 void addword(requestargs *a, const char *text, std::size_t length, bool more)
 {
-    argitem *item = additem(a, argword);
+    argitem *item = additem(a, argkind::word);
     if (item != nullptr && !more && numbervalue(text, length, &item->number))
-        item->kind = argnumber;
+        item->kind = argkind::number;
 }
 
 // Words within an array that the reader handed out as one run.
@@ -74,24 +74,24 @@ void addrun(requestargs *a, const ribtoken &t)
 void addtail(requestargs *a, const ribtoken &t)
 {
     argitem *last = a->count > 0 ? &a->items[a->count - 1] : nullptr;
-    if (t.kind == string && last != nullptr && last->kind == argstring)
+    if (t.kind == tokenkind::string && last != nullptr && last->kind == argkind::string)
         addtext(a, last, t.text, t.textlength, !t.encoded);
-    else if (t.kind == word && last != nullptr)
-        last->kind = argword;
+    else if (t.kind == tokenkind::word && last != nullptr)
+        last->kind = argkind::word;
 }
 
 // An encoded array stands for a whole [...].
 void addfloats(requestargs *a, const ribtoken &t)
 {
     if (!t.tail && !a->inarray)
-        additem(a, argopen);
+        additem(a, argkind::open);
     for (std::uint64_t k = 0; k < t.count; k++) {
-        argitem *item = additem(a, argnumber);
+        argitem *item = additem(a, argkind::number);
         if (item != nullptr)
             item->number = floatvalue(t.text + 4 * k);
     }
     if (!t.more && !a->inarray)
-        additem(a, argclose);
+        additem(a, argkind::close);
 }
 
 } // namespace
@@ -106,21 +106,21 @@ void startargs(requestargs *a)
 
 void addargument(requestargs *a, const ribtoken &t)
 {
-    if (t.tail && t.kind != floats) {
+    if (t.tail && t.kind != tokenkind::floats) {
         addtail(a, t);
         return;
     }
     argitem *item = nullptr;
     switch (t.kind) {
-    case word:
+    case tokenkind::word:
         if (t.run) {
             addrun(a, t);
             return;
         }
         addword(a, t.text, t.textlength, t.more);
         return;
-    case string:
-        item = additem(a, argstring);
+    case tokenkind::string:
+        item = additem(a, argkind::string);
         if (item == nullptr)
             return;
         item->at = static_cast<std::uint32_t>(a->used);
@@ -128,15 +128,15 @@ void addargument(requestargs *a, const ribtoken &t)
         if (t.text != nullptr)
             addtext(a, item, t.text, t.textlength, !t.encoded);
         return;
-    case arraystart:
+    case tokenkind::arraystart:
         a->inarray = true;
-        additem(a, argopen);
+        additem(a, argkind::open);
         return;
-    case arrayend:
+    case tokenkind::arrayend:
         a->inarray = false;
-        additem(a, argclose);
+        additem(a, argkind::close);
         return;
-    case floats:
+    case tokenkind::floats:
         addfloats(a, t);
         return;
     default:
@@ -157,16 +157,16 @@ const char *textof(const requestargs &a, const argitem &item)
 bool argis(const requestargs &a, int k, const char *s)
 {
     const argitem *item = argat(a, k);
-    return item != nullptr && item->kind == argstring && !item->cut && item->length == std::strlen(s) &&
+    return item != nullptr && item->kind == argkind::string && !item->cut && item->length == std::strlen(s) &&
            std::memcmp(textof(a, *item), s, item->length) == 0;
 }
 
 int nextvalue(const requestargs &a, int k)
 {
     const argitem *item = argat(a, k);
-    if (item == nullptr || item->kind != argopen)
+    if (item == nullptr || item->kind != argkind::open)
         return k + 1;
-    while (++k < a.count && a.items[k].kind != argclose) {}
+    while (++k < a.count && a.items[k].kind != argkind::close) {}
     return k + 1;
 }
 
@@ -175,13 +175,13 @@ bool positional(const requestargs &a, double *out, int n)
     int k = 0;
     for (int v = 0; v < n; v++) {
         const argitem *item = argat(a, k);
-        if (item != nullptr && item->kind == argopen) {
+        if (item != nullptr && item->kind == argkind::open) {
             if (arraynumbers(a, k, out + v, 1) != 1 || nextvalue(a, k) != k + 3)
                 return false;
             k += 3;
             continue;
         }
-        if (item == nullptr || item->kind != argnumber)
+        if (item == nullptr || item->kind != argkind::number)
             return false;
         out[v] = item->number;
         k++;
@@ -192,11 +192,11 @@ bool positional(const requestargs &a, double *out, int n)
 int arraynumbers(const requestargs &a, int k, double *out, int n)
 {
     const argitem *open = argat(a, k);
-    if (open == nullptr || open->kind != argopen)
+    if (open == nullptr || open->kind != argkind::open)
         return -1;
     int count = 0;
-    for (k++; k < a.count && a.items[k].kind != argclose; k++) {
-        if (a.items[k].kind != argnumber)
+    for (k++; k < a.count && a.items[k].kind != argkind::close; k++) {
+        if (a.items[k].kind != argkind::number)
             return -1;
         if (count < n)
             out[count] = a.items[k].number;
@@ -210,7 +210,7 @@ int arraynumbers(const requestargs &a, int k, double *out, int n)
 bool parametername(const requestargs &a, int k, const char **name, std::size_t *length)
 {
     const argitem *item = argat(a, k);
-    if (item == nullptr || item->kind != argstring || item->cut)
+    if (item == nullptr || item->kind != argkind::string || item->cut)
         return false;
     *length = lastword(textof(a, *item), item->length, name);
     return true;

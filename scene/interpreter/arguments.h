@@ -11,12 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-enum argkind : unsigned char {
-    argnumber, // a number
-    argword,   // a word that is not a number
-    argstring, // a string: its text in texts
-    argopen,   // [
-    argclose,  // ]
+enum class argkind : unsigned char {
+    number, // a number
+    word,   // a word that is not a number
+    string, // a string: its text in texts
+    open,   // [
+    close,  // ]
 };
 
 struct argitem {

@@ -17,7 +17,7 @@ constexpr double pi = 3.14159265358979323846;
 // the eye, so a near plane there gives way to the default.
 double cutplane(const camera &c)
 {
-    if (c.projection == perspectiveprojection && !(c.nearplane > 0))
+    if (c.projection == projectionkind::perspective && !(c.nearplane > 0))
         return camera().nearplane;
     return c.nearplane;
 }
@@ -56,12 +56,12 @@ projector projectorof(const camera &c)
 
 bool screenpoint(const projector &v, point3 p, point2 *screen)
 {
-    if (v.c.projection == orthographicprojection) {
+    if (v.c.projection == projectionkind::orthographic) {
         *screen = {p.x, p.y};
         return true;
     }
     // A z that is not a number goes on, to give a position that is not one.
-    if (v.c.projection == noprojection || p.z <= 0)
+    if (v.c.projection == projectionkind::none || p.z <= 0)
         return false;
     double scale = p.z * v.tanhalf;
     *screen = {p.x / scale, p.y / scale};
@@ -132,7 +132,7 @@ std::string camerafault(const camera &c)
     if (c.screenwindowset && !(positive(std::fabs(w[1] - w[0])) && positive(std::fabs(w[3] - w[2]))))
         return "ScreenWindow " + valuetext(w[0]) + " " + valuetext(w[1]) + " " + valuetext(w[2]) + " " +
                valuetext(w[3]) + " has no width or height";
-    if (c.projection == perspectiveprojection && !(c.fov > 0 && c.fov < 180))
+    if (c.projection == projectionkind::perspective && !(c.fov > 0 && c.fov < 180))
         return "Projection's fov of " + valuetext(c.fov) + " degrees is not between 0 and 180";
     if (flattens(c.worldtocamera))
         return "the transformation before WorldBegin flattens space";
@@ -142,11 +142,11 @@ std::string camerafault(const camera &c)
 void setprojection(camera *c, const char *name, std::size_t length, bool hasfov, double fov)
 {
     if (istext(name, length, "orthographic")) {
-        c->projection = orthographicprojection;
+        c->projection = projectionkind::orthographic;
         return;
     }
     bool perspective = istext(name, length, "perspective");
-    c->projection = perspective || hasfov ? perspectiveprojection : noprojection;
+    c->projection = perspective || hasfov ? projectionkind::perspective : projectionkind::none;
     c->fov = hasfov ? fov : camera().fov;
 }
 

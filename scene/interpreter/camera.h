@@ -11,10 +11,10 @@
 #include <limits>
 #include <string>
 
-enum projectionkind {
-    orthographicprojection, // also a scene's that has no Projection request
-    perspectiveprojection,
-    noprojection // a projection of another name without a fov: no picture position
+enum class projectionkind {
+    orthographic, // also a scene's that has no Projection request
+    perspective,
+    none // a projection of another name without a fov: no picture position
 };
 
 // What a scene says of its camera, each field at the default a scene gets
@@ -25,7 +25,7 @@ struct camera {
     double frameaspect = 0;
     bool screenwindowset = false; // ScreenWindow left right bottom top
     double screenwindow[4] = {};
-    projectionkind projection = orthographicprojection;
+    projectionkind projection = projectionkind::orthographic;
     double fov = 90;          // degrees, spanning the screen's -1 to 1
     double nearplane = 1e-10; // Clipping
     // Kept, but nothing is cut at it: only the near plane decides what is seen.

@@ -289,7 +289,8 @@ void followstep(follower *f, const assembler &requests, const ribtoken &t, const
         followend(f, step.settled ? &settledof(requests) : nullptr);
     if (step.begins)
         beginrequest(&f->current, step.name, t);
-    else if (step.within && t.kind != space && t.kind != comment && t.kind != definition)
+    else if (step.within && t.kind != tokenkind::space && t.kind != tokenkind::comment &&
+             t.kind != tokenkind::definition)
         addargument(&f->current.args, t);
 }
 

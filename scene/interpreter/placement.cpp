@@ -24,17 +24,17 @@ void unite(bound6 *into, const bound6 &b)
 void passverdict(passreason reason, judgement *j)
 {
     switch (reason) {
-    case nobound:
-        j->is[boundmissing] = true;
+    case passreason::nobound:
+        mark(j, verdict::boundmissing);
         return;
-    case notnumber:
-        j->is[boundword] = true;
+    case passreason::notnumber:
+        mark(j, verdict::boundword);
         return;
-    case shape:
-        j->is[boundlayout] = true;
+    case passreason::shape:
+        mark(j, verdict::boundlayout);
         return;
-    case cut:
-        j->is[boundcut] = true;
+    case passreason::cut:
+        mark(j, verdict::boundcut);
         return;
     default:
         return;
@@ -69,7 +69,7 @@ void clip(const bound6 &b, const bound6 &g, judgement *j)
         double above = (g.v[2 * axis + 1] - b.v[2 * axis + 1]) / size;
         if (below > worst || above > worst) {
             worst = std::fmax(below, above);
-            j->is[clipped] = true;
+            mark(j, verdict::clipped);
             j->clipaxis = static_cast<int>(axis);
             j->clipabove = above >= below;
             j->clipreach = above >= below ? g.v[2 * axis + 1] : g.v[2 * axis];
@@ -90,7 +90,7 @@ void loosen(const bound6 &b, const bound6 &g, judgement *j)
         geometry *= std::fmax(g.v[2 * axis + 1] - g.v[2 * axis], flatness * longest);
     }
     j->looseness = geometry > 0 ? bound / geometry : 0;
-    j->is[loose] = j->looseness > loosevolume;
+    mark(j, verdict::loose, j->looseness > loosevolume);
 }
 
 // The bound's six numbers taken as xmin ymin zmin xmax ymax zmax, when in
@@ -98,14 +98,14 @@ void loosen(const bound6 &b, const bound6 &g, judgement *j)
 // out.
 void hint(const placement &p, judgement *j)
 {
-    if (!p.checked || p.noarchive != nullptr || !p.geometry.measured || j->is[nonfinite] ||
-        !(j->is[clipped] || j->is[inverted]))
+    if (!p.checked || p.noarchive != nullptr || !p.geometry.measured || has(*j, verdict::nonfinite) ||
+        !(has(*j, verdict::clipped) || has(*j, verdict::inverted)))
         return;
     const double *v = p.bound.v;
     bound6 reordered{{v[0], v[3], v[1], v[4], v[2], v[5]}};
     judgement scratch{};
     clip(reordered, p.geometry.box, &scratch);
-    if (scratch.is[clipped] || insideout(reordered))
+    if (has(scratch, verdict::clipped) || insideout(reordered))
         return;
     j->hinted = true;
     j->hint = reordered;
@@ -117,16 +117,16 @@ void measure(const placement &p, judgement *j)
     if (!p.checked)
         return;
     if (p.noarchive != nullptr) {
-        j->is[noarchive] = true;
+        mark(j, verdict::noarchive);
         return;
     }
     if (p.notes != nullptr && p.notes->primitives.unmeasured != 0)
-        j->is[notmeasured] = true;
+        mark(j, verdict::notmeasured);
     if (!p.geometry.measured) {
-        j->is[empty] = !j->is[notmeasured];
+        mark(j, verdict::empty, !has(*j, verdict::notmeasured));
         return;
     }
-    if (!p.hasbound || j->is[nonfinite] || j->is[inverted])
+    if (!p.hasbound || has(*j, verdict::nonfinite) || has(*j, verdict::inverted))
         return;
     clip(p.bound, p.geometry.box, j);
     loosen(p.bound, p.geometry.box, j);
@@ -143,24 +143,24 @@ void judge(const placement &p, judgement *j)
         return;
     }
     const bound6 &b = p.bound;
-    j->is[inverted] = insideout(b);
+    mark(j, verdict::inverted, insideout(b));
     for (double v : b.v) {
         if (!std::isfinite(v))
-            j->is[nonfinite] = true;
+            mark(j, verdict::nonfinite);
         else if (std::fabs(v) >= 1e6)
-            j->is[huge] = true;
+            mark(j, verdict::huge);
     }
     measure(p, j);
     hint(p, j);
     if (p.notfollowed != nullptr) {
-        j->is[notfollowed] = true;
+        mark(j, verdict::notfollowed);
         return;
     }
     j->hasworld = true;
     j->world = worldbox(p.samples[0], b);
     for (int k = 1; k < p.samplecount; k++)
         unite(&j->world, worldbox(p.samples[k], b));
-    if (p.view == nullptr || j->is[nonfinite])
+    if (p.view == nullptr || has(*j, verdict::nonfinite))
         return;
     for (int k = 0; k < p.samplecount; k++) {
         rasterrect r{};
@@ -176,9 +176,9 @@ void judge(const placement &p, judgement *j)
     }
     // A projection that gives no picture position says nothing of where
     // the procedural falls.
-    if (p.view->projection == noprojection)
+    if (p.view->projection == projectionkind::none)
         return;
-    j->is[offscreen] = !j->hasraster || offpicture(*p.view, j->raster);
+    mark(j, verdict::offscreen, !j->hasraster || offpicture(*p.view, j->raster));
 }
 
 void tally(verdicttally *t, const judgement &j)

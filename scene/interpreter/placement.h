@@ -41,7 +41,7 @@ struct placement {
     bool typecut, archivecut; // longer than the scene state keeps: the first bytes
     bool hasbound;            // six numbers
     bound6 bound;
-    passreason reason;     // why it has no box: passreasons when it has
+    passreason reason;     // why it has no box: none when it has
     const matrix *samples; // its transformation, once per motion sample
     int samplecount;
     const char *notfollowed; // the request that took its transformation out of reach, or nullptr
@@ -59,7 +59,7 @@ struct placement {
     const measurednotes *notes;
 };
 
-enum verdict {
+enum class verdict : unsigned char {
     inverted,    // a min above its max
     nonfinite,   // nan or inf
     huge,        // a value of magnitude 1e6 or more: the renderer opens it at once
@@ -76,9 +76,10 @@ enum verdict {
     noarchive,   // the archive cannot be found or read
     empty,       // the archive holds no geometry
     notmeasured, // a primitive whose extent is not measured
-    verdicts
 };
+constexpr int verdicts = static_cast<int>(verdict::notmeasured) + 1;
 
+// Each verdict's name, by its index.
 extern const char *const verdictnames[verdicts];
 
 struct judgement {
@@ -98,8 +99,18 @@ struct judgement {
     // order.
     bool hinted;
     bound6 hint;
-    bool is[verdicts];
+    bool is[verdicts]; // by the verdict's index
 };
+
+// Whether the judgement gives the verdict v, and gives it or not.
+inline bool has(const judgement &j, verdict v)
+{
+    return j.is[static_cast<int>(v)];
+}
+inline void mark(judgement *j, verdict v, bool on = true)
+{
+    j->is[static_cast<int>(v)] = on;
+}
 
 // Judges a placed procedural.
 void judge(const placement &p, judgement *j);
@@ -112,6 +123,12 @@ struct verdicttally {
 
 // Counts the verdicts of a judgement.
 void tally(verdicttally *t, const judgement &j);
+
+// How many have the verdict v.
+inline long counted(const verdicttally &t, verdict v)
+{
+    return t.counts[static_cast<int>(v)];
+}
 
 // The verdicts counted, "2 huge, 1 offscreen"; empty when there are none.
 std::string tallywords(const verdicttally &t);

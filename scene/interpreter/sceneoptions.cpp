@@ -17,15 +17,15 @@ void setuser(sceneoptions *o, const requestargs &a, std::string *warning)
             continue;
         int at = k + 1;
         const argitem *item = argat(a, at);
-        if (item != nullptr && item->kind == argopen)
+        if (item != nullptr && item->kind == argkind::open)
             item = argat(a, ++at);
         char number[32];
         const char *value = nullptr;
         std::size_t valuelength = 0;
-        if (item != nullptr && item->kind == argstring && !item->cut) {
+        if (item != nullptr && item->kind == argkind::string && !item->cut) {
             value = textof(a, *item);
             valuelength = item->length;
-        } else if (item != nullptr && item->kind == argnumber) {
+        } else if (item != nullptr && item->kind == argkind::number) {
             value = number;
             valuelength =
                 static_cast<std::size_t>(std::to_chars(number, number + sizeof number, item->number).ptr - number);
@@ -62,13 +62,13 @@ void setoption(sceneoptions *o, const requestargs &a, const char *file, std::uin
     auto valueof = [&](const char *name) {
         int at = parameter(a, 1, name);
         const argitem *value = argat(a, at);
-        if (value != nullptr && value->kind == argopen)
+        if (value != nullptr && value->kind == argkind::open)
             value = argat(a, at + 1);
         return at < 0 ? nullptr : value;
     };
     if (argis(a, 0, "ribparse")) {
         const argitem *value = valueof("varsubst");
-        if (value != nullptr && value->kind == argstring)
+        if (value != nullptr && value->kind == argkind::string)
             o->marker = value->length > 0 ? textof(a, *value)[0] : '\0';
         return;
     }
@@ -77,7 +77,7 @@ void setoption(sceneoptions *o, const requestargs &a, const char *file, std::uin
     if (!argis(a, 0, "searchpath") || parameter(a, 1, "archive") < 0)
         return;
     const argitem *value = valueof("archive");
-    if (value == nullptr || value->kind != argstring || value->cut ||
+    if (value == nullptr || value->kind != argkind::string || value->cut ||
         !setsearchpath(&o->searchpath, textof(a, *value), value->length, {&o->user, o->marker, file, line}))
         *warning = "a search path that cannot be followed";
 }

@@ -47,9 +47,9 @@ std::string container(const std::string &name)
 bool exists(const std::string &path, pathkind *other)
 {
     pathkind kind = whatisat(container(path).c_str());
-    if (kind != regularfilethere && kind != nothingthere && *other == nothingthere)
+    if (kind != pathkind::regularfile && kind != pathkind::nothing && *other == pathkind::nothing)
         *other = kind;
-    return kind == regularfilethere;
+    return kind == pathkind::regularfile;
 }
 
 std::string joined(const std::string &folder, const std::string &name)
@@ -158,7 +158,7 @@ void addentry(archivepath *path, const pathsetting &setting, const std::string &
         bool mapped = mappedname(written.data(), written.size(), &folder);
         if (!mapped)
             folder = written;
-        if (folder != "@" && whatisat(folder.c_str()) != folderthere) {
+        if (folder != "@" && whatisat(folder.c_str()) != pathkind::folder) {
             addnote(path, setting, entry,
                     "there is no folder " + folder + (mapped ? " (" + written + " through --dirmap)" : ""));
             return false;
@@ -255,9 +255,9 @@ bool mappedname(const char *name, std::size_t length, std::string *out)
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
               const char *namingfile, char *out, std::size_t room, pathkind *other)
 {
-    pathkind unused = nothingthere;
+    pathkind unused = pathkind::nothing;
     other = other != nullptr ? other : &unused;
-    *other = nothingthere;
+    *other = pathkind::nothing;
     std::string wanted(name, length);
     if (wanted.empty() || wanted.find('\0') != std::string::npos)
         return false;

@@ -73,7 +73,7 @@ bool mappedname(const char *name, std::size_t length, std::string *out);
 // Finds the file name as the scene names it: the path to open in out
 // (room bytes), true when there is such a file. When there is none,
 // *other, if given, says what the first path tried that is not a regular
-// file is: nothingthere when there is no such path.
+// file is: pathkind::nothing when there is no such path.
 bool findfile(const char *name, std::size_t length, const char *searchpath, const char *userfolder,
               const char *namingfile, char *out, std::size_t room, pathkind *other = nullptr);
 

@@ -196,7 +196,7 @@ void camerarequest(scenestate *s, const request &r)
     default: {
         // Projection "name", with its fov.
         const argitem *kind = argat(r.args, 0);
-        if (kind == nullptr || kind->kind != argstring)
+        if (kind == nullptr || kind->kind != argkind::string)
             return;
         double fov = 90;
         bool hasfov = onenumber(r.args, parameter(r.args, 1, "fov"), &fov);
@@ -509,9 +509,9 @@ bool staterequest(scenestate *s, const request &r)
 bool firststring(const requestargs &a, int k, const char **text, std::size_t *length, bool *cut)
 {
     const argitem *item = argat(a, k);
-    if (item != nullptr && item->kind == argopen)
+    if (item != nullptr && item->kind == argkind::open)
         item = argat(a, k + 1);
-    if (item == nullptr || item->kind != argstring)
+    if (item == nullptr || item->kind != argkind::string)
         return false;
     *text = textof(a, *item);
     *length = item->length;
@@ -523,7 +523,7 @@ bool firststring(const requestargs &a, int k, const char **text, std::size_t *le
 bool onenumber(const requestargs &a, int k, double *value)
 {
     const argitem *item = argat(a, k);
-    if (item != nullptr && item->kind == argnumber) {
+    if (item != nullptr && item->kind == argkind::number) {
         *value = item->number;
         return true;
     }
@@ -551,8 +551,8 @@ int instancedrecord(scenestate *s, const request &r)
 {
     const argitem *id = argat(r.args, 0);
     int k = -1;
-    if (id != nullptr && (id->kind == argnumber || id->kind == argstring))
-        k = findrecord(*s, id->kind == argstring, id->number, textof(r.args, *id), id->length);
+    if (id != nullptr && (id->kind == argkind::number || id->kind == argkind::string))
+        k = findrecord(*s, id->kind == argkind::string, id->number, textof(r.args, *id), id->length);
     if (k < 0)
         warn(s, r, "ObjectInstance of an object never defined");
     return k;
@@ -561,8 +561,8 @@ int instancedrecord(scenestate *s, const request &r)
 int newrecord(scenestate *s, const request &r)
 {
     const argitem *id = argat(r.args, 0);
-    bool named = id != nullptr && id->kind == argstring;
-    if (id == nullptr || (!named && id->kind != argnumber) || s->recordcount == recordroom ||
+    bool named = id != nullptr && id->kind == argkind::string;
+    if (id == nullptr || (!named && id->kind != argkind::number) || s->recordcount == recordroom ||
         (named && s->recordused + id->length > recordbytes))
         return -1;
     record &k = s->records[s->recordcount];

@@ -97,7 +97,7 @@ inline bool is(const request &r, followed f)
 // What the assembler settled of a procedural that the state meets: why it
 // has no box, and its bound's six values when it has them.
 struct settlement {
-    passreason reason = passreasons;
+    passreason reason = passreason::none;
     bool hasbound = false;
     bound6 bound{};
 };

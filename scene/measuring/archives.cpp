@@ -46,9 +46,9 @@ std::uint64_t keyofname(const char *name, std::size_t length, const char *search
 const archivemeasure &notfound(archives *a, pathkind other)
 {
     a->spare = archivemeasure{};
-    const char *why = other == folderthere   ? "it is a folder, not a file"
-                      : other == devicethere ? "it is not a regular file: a pipe or a device is not read"
-                                             : "no such file where archives are looked for";
+    const char *why = other == pathkind::folder   ? "it is a folder, not a file"
+                      : other == pathkind::device ? "it is not a regular file: a pipe or a device is not read"
+                                                  : "no such file where archives are looked for";
     std::snprintf(a->spare.why, sizeof a->spare.why, "%s", why);
     return a->spare;
 }
@@ -132,7 +132,7 @@ const archivemeasure &measurearchive(archives *a, const char *name, std::size_t 
             return a->measures[m];
     }
     char path[4096];
-    pathkind other = nothingthere;
+    pathkind other = pathkind::nothing;
     bool found = findfile(name, length, searchpath, a->searchfolder, namingfile, path, sizeof path, &other);
     std::uint64_t file = found ? archivekey(path) : 0;
     if (n >= 0) {

@@ -506,22 +506,22 @@ void primitivetoken(primitivemeasure *m, const ribtoken &t)
     if (m->ignored)
         return;
     switch (t.kind) {
-    case word:
+    case tokenkind::word:
         if (t.run)
             takerun(m, t);
         else
             takeword(m, t);
         return;
-    case floats:
+    case tokenkind::floats:
         takefloats(m, t);
         return;
-    case string:
+    case tokenkind::string:
         takestring(m, t);
         return;
-    case arraystart:
+    case tokenkind::arraystart:
         m->inarray = true;
         return;
-    case arrayend:
+    case tokenkind::arrayend:
         if (m->inarray) {
             m->inarray = false;
             endvalue(m);

@@ -114,7 +114,7 @@ void measurebasis(measurestate *m, const request &r)
     bool estimate = false;
     for (int k = 0, n = 0; n < 2 && k < a.count; n++, k = nextvalue(a, nextvalue(a, k))) {
         const argitem *item = argat(a, k);
-        if (item->kind == argopen) {
+        if (item->kind == argkind::open) {
             estimate = true;
             continue;
         }
@@ -297,7 +297,8 @@ void measurestep(measurestate *m, const assembler &requests, const ribtoken &t, 
         measureend(m, step.settled ? &settledof(requests) : nullptr);
     if (step.begins) {
         measurename(m, step.name, t);
-    } else if (step.within && t.kind != space && t.kind != comment && t.kind != definition) {
+    } else if (step.within && t.kind != tokenkind::space && t.kind != tokenkind::comment &&
+               t.kind != tokenkind::definition) {
         if (m->inprimitive)
             primitivetoken(&m->primitive, t);
         else

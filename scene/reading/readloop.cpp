@@ -27,7 +27,7 @@ ribtoken readtokens(filereading *f, const tokenconsumer &c)
     requeststep step{};
     for (;;) {
         nexttoken(&f->reader, &t, !inrequest(f->requests));
-        if (t.kind == endoftext || t.kind == fault)
+        if (t.kind == tokenkind::endoftext || t.kind == tokenkind::fault)
             return t;
         assemble(&f->requests, t, &step);
         if (!c.token(c.context, t, step, f->requests))
@@ -44,10 +44,10 @@ void endtokens(filereading *f, const tokenconsumer &c, const ribtoken &last)
 
 bool readfault(const filereading &f, const ribtoken &last, std::string *why, std::string *at)
 {
-    if (last.kind != fault && !f.input->failed)
+    if (last.kind != tokenkind::fault && !f.input->failed)
         return false;
-    *why = last.kind == fault ? f.reader.why : f.input->why;
-    *at = offsetwords(*f.input, last.kind == fault ? last.offset : f.input->given);
+    *why = last.kind == tokenkind::fault ? f.reader.why : f.input->why;
+    *at = offsetwords(*f.input, last.kind == tokenkind::fault ? last.offset : f.input->given);
     return true;
 }
 

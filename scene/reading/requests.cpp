@@ -84,7 +84,8 @@ void addword(boundstate *q, const ribtoken &t)
             q->numbers = false;
         return;
     }
-    q->number = t.kind == word ? numberfeed(numberstate::nothing, t.text, t.textlength) : numberstate::notanumber;
+    q->number =
+        t.kind == tokenkind::word ? numberfeed(numberstate::nothing, t.text, t.textlength) : numberstate::notanumber;
     boundvalue v{t.offset, t.length, t.textlength, t.encoded ? valueform::number : valueform::text};
     // A number in pieces is far too long to have a value worth reading.
     double value = 0;
@@ -133,19 +134,19 @@ void floatbound(boundstate *q, const ribtoken &t)
 void addparameter(boundstate *q, const ribtoken &t)
 {
     int position = ++q->parameters;
-    if (t.kind == arraystart)
+    if (t.kind == tokenkind::arraystart)
         q->inarray = true;
-    if (t.kind == arrayend) {
+    if (t.kind == tokenkind::arrayend) {
         // A ] that closes no array.
         q->othershape = true;
         return;
     }
-    bool array = t.kind == arraystart || t.kind == floats;
+    bool array = t.kind == tokenkind::arraystart || t.kind == tokenkind::floats;
     if (!q->procedural2) {
         // Procedural "name" [arguments] [xmin xmax ymin ymax zmin zmax]
-        if (position > 3 || (position == 1 ? t.kind != string : !array))
+        if (position > 3 || (position == 1 ? t.kind != tokenkind::string : !array))
             q->othershape = true;
-        else if (position == 3 && t.kind == floats)
+        else if (position == 3 && t.kind == tokenkind::floats)
             floatbound(q, t);
         else if (position == 3)
             startbound(q);
@@ -154,7 +155,7 @@ void addparameter(boundstate *q, const ribtoken &t)
     // Procedural2 "name" "boundfunction", then the names of parameters,
     // each followed by its value.
     if (position <= 2 || position % 2 == 1) {
-        if (t.kind != string) {
+        if (t.kind != tokenkind::string) {
             q->othershape = true;
             return;
         }
@@ -165,9 +166,9 @@ void addparameter(boundstate *q, const ribtoken &t)
     if (!q->boundnamed)
         return;
     // The last bound given counts, even one that is not an array.
-    if (t.kind == arraystart)
+    if (t.kind == tokenkind::arraystart)
         startbound(q);
-    else if (t.kind == floats)
+    else if (t.kind == tokenkind::floats)
         floatbound(q, t);
     else
         q->found = false;
@@ -177,9 +178,9 @@ void addparameter(boundstate *q, const ribtoken &t)
 // an encoded array. White space, comments and definitions do not come here.
 void addtoken(boundstate *q, const ribtoken &t)
 {
-    if (t.kind == string && t.cut)
+    if (t.kind == tokenkind::string && t.cut)
         q->cutoff = true;
-    if (t.kind == floats && t.tail) {
+    if (t.kind == tokenkind::floats && t.tail) {
         if (!q->boundarray)
             return;
         addfloats(q, t);
@@ -189,13 +190,13 @@ void addtoken(boundstate *q, const ribtoken &t)
         }
         return;
     }
-    if (t.tail && !(q->inarray && q->boundarray && t.kind == word))
+    if (t.tail && !(q->inarray && q->boundarray && t.kind == tokenkind::word))
         return;
     if (!q->inarray) {
         addparameter(q, t);
         return;
     }
-    if (t.kind == arrayend) {
+    if (t.kind == tokenkind::arrayend) {
         q->inarray = false;
         if (q->boundarray) {
             q->boundarray = false;
@@ -205,7 +206,7 @@ void addtoken(boundstate *q, const ribtoken &t)
     }
     if (!q->boundarray)
         return;
-    if (t.kind == floats)
+    if (t.kind == tokenkind::floats)
         addfloats(q, t);
     else if (t.run)
         addrun(q, t);
@@ -216,17 +217,17 @@ void addtoken(boundstate *q, const ribtoken &t)
 passreason boundreason(const boundstate &q, bool atend)
 {
     if (q.cutoff || (atend && q.inarray))
-        return cut;
+        return passreason::cut;
     bool complete = q.procedural2 ? q.parameters >= 2 && q.parameters % 2 == 0 : q.parameters == 3;
     if (q.othershape || !complete)
-        return shape;
+        return passreason::shape;
     if (!q.found || q.values != 6)
-        return nobound;
+        return passreason::nobound;
     if (!q.numbers)
-        return notnumber;
+        return passreason::notnumber;
     if (q.boundlength > boundroom)
-        return toolong;
-    return passreasons;
+        return passreason::toolong;
+    return passreason::none;
 }
 
 bool isname(const assembler &a, int k, const ribtoken &t)
@@ -296,13 +297,13 @@ void settle(assembler *a, bool atend, requeststep *step)
     if (r.valued)
         std::memcpy(r.values, q.numbervalues, sizeof r.values);
     if (a->streaming) {
-        r.reason = toobig;
+        r.reason = passreason::toobig;
         return;
     }
     r.reason = boundreason(a->bound, atend);
-    if (r.reason == passreasons && a->manyspans)
-        r.reason = manydefs;
-    if (r.reason != passreasons)
+    if (r.reason == passreason::none && a->manyspans)
+        r.reason = passreason::manydefs;
+    if (r.reason != passreason::none)
         return;
     std::memcpy(r.bound, a->bound.bound, sizeof r.bound);
     r.linelength = static_cast<std::size_t>(lineframe + a->bound.boundlength);
@@ -333,11 +334,11 @@ void inside(assembler *a, const ribtoken &t, requeststep *step)
 {
     std::uint64_t end = t.offset + t.length;
     a->end = end;
-    bool gap = t.kind == space || t.kind == comment || t.kind == definition;
-    if (t.kind == definition)
+    bool gap = t.kind == tokenkind::space || t.kind == tokenkind::comment || t.kind == tokenkind::definition;
+    if (t.kind == tokenkind::definition)
         keepspan(a, t);
     if (gap && !a->bound.inarray) {
-        if (a->lastend == t.offset && t.kind == space)
+        if (a->lastend == t.offset && t.kind == tokenkind::space)
             a->gapspace = true;
         if (end - a->start > requestcap || end - a->lastend > gapcap)
             settle(a, false, step);
@@ -376,7 +377,7 @@ void startassembler(assembler *a, const char *const *names, bool values)
 void assemble(assembler *a, const ribtoken &t, requeststep *step)
 {
     *step = requeststep{};
-    if (t.kind == name) {
+    if (t.kind == tokenkind::name) {
         if (a->current >= 0)
             settle(a, false, step);
         int which = nameof(*a, t);

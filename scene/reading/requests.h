@@ -16,8 +16,8 @@
 #include <cstdint>
 
 // Why a request is passed through without a box, in the order the summary
-// lists them.
-enum passreason {
+// lists them; none when it has a bound to box.
+enum class passreason : unsigned char {
     noreply,   // procbox's reply held no box
     toolong,   // its bound does not fit on one of procbox's lines
     toobig,    // its bytes pass requestcap
@@ -26,8 +26,9 @@ enum passreason {
     notnumber, // a bound value that is not a number
     shape,     // parameters of another layout
     cut,       // the text ends inside one of its strings or arrays
-    passreasons
+    none,
 };
+constexpr int passreasons = static_cast<int>(passreason::none);
 
 extern const char *const passreasontext[passreasons];
 
@@ -66,7 +67,7 @@ struct settledrequest {
     std::uint64_t start;  // its first byte in the text
     std::uint64_t length; // its bytes, from its name to the end of its last token
     std::uint64_t line;   // the line it starts on, when the reader counts them
-    passreason reason;    // passreasons when it has a bound to box
+    passreason reason;    // none when it has a bound to box
     boundvalue bound[6];
     std::size_t linelength;      // of procbox's line, line feed included
     const heldspan *definitions; // its binary definitions, in order

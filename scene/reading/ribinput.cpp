@@ -163,7 +163,7 @@ std::size_t inflatesome(ribinput *in, char *buffer, std::size_t room)
 const char *memberbang(const char *path)
 {
     const char *bang = zipbang(path);
-    return bang != nullptr && whatisat(path) != regularfilethere ? bang : nullptr;
+    return bang != nullptr && whatisat(path) != pathkind::regularfile ? bang : nullptr;
 }
 
 // Opens member B of the zip file A that path names as A.zip!B.

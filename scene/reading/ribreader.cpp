@@ -137,13 +137,13 @@ const char *asciiend(ribreader *r, tokenkind kind, const char *p, const char *e,
 {
     const char *q;
     switch (kind) {
-    case string:
-    case definition:
+    case tokenkind::string:
+    case tokenkind::definition:
         return stringend(p, e, &r->going.escaped, whole);
-    case comment:
+    case tokenkind::comment:
         q = lineend(p, e);
         break;
-    case space:
+    case tokenkind::space:
         q = blankend(p, e);
         break;
     default:
@@ -261,7 +261,7 @@ void handout(ribreader *r, ribtoken *t, tokenkind kind, std::size_t length)
     t->length = t->textlength = length;
     t->offset = r->base + r->start;
     t->afterword = wordcontinues(static_cast<char>(r->previous), false);
-    if (kind == name && r->countlines) {
+    if (kind == tokenkind::name && r->countlines) {
         countto(r, r->start);
         t->line = r->lines + 1;
     }
@@ -281,7 +281,7 @@ void handoutencoded(ribreader *r, ribtoken *t, tokenkind kind, std::size_t lengt
 void faulted(ribreader *r, ribtoken *t, readfault f, unsigned char code, std::uint64_t n)
 {
     wordfault(r, f, code, n);
-    handout(r, t, fault, 0);
+    handout(r, t, tokenkind::fault, 0);
 }
 
 // The text of a defined string: as much as is kept.
@@ -305,7 +305,7 @@ void define(ribreader *r, ribtoken *t, std::uint64_t total)
         definerequestname(&r->definitions, r->definingcode, t->text, t->textlength, total);
     else
         definestringtext(&r->definitions, r->definingcode, t->text, t->textlength, total);
-    t->kind = definition;
+    t->kind = tokenkind::definition;
     r->defining = coderole::reserved;
 }
 
@@ -315,16 +315,16 @@ void define(ribreader *r, ribtoken *t, std::uint64_t total)
 // goes: nothing needs them whole.
 void takeascii(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
 {
-    bool tail = r->going.kind != endoftext;
-    bool defines = kind == definition;
+    bool tail = r->going.kind != tokenkind::endoftext;
+    bool defines = kind == tokenkind::definition;
     if (defines)
-        kind = string;
+        kind = tokenkind::string;
     std::size_t from = r->start + skip;
     bool whole = false;
     for (;;) {
         const char *e = r->room.text + r->end;
         std::size_t stop = static_cast<std::size_t>(asciiend(r, kind, r->room.text + from, e, &whole) - r->room.text);
-        if (whole || kind == space || kind == comment) {
+        if (whole || kind == tokenkind::space || kind == tokenkind::comment) {
             from = stop;
             break;
         }
@@ -336,17 +336,17 @@ void takeascii(ribreader *r, ribtoken *t, tokenkind kind, std::size_t skip)
         from = stop - moved;
     }
     bool ended = !whole && r->input->ended;
-    handout(r, t, defines ? definition : kind, from - r->start);
+    handout(r, t, defines ? tokenkind::definition : kind, from - r->start);
     t->tail = tail;
-    t->more = !whole && !ended && kind != space;
-    t->cut = kind == string && ended;
-    r->going.kind = t->more ? t->kind : endoftext;
-    if (kind == string && !tail) {
+    t->more = !whole && !ended && kind != tokenkind::space;
+    t->cut = kind == tokenkind::string && ended;
+    r->going.kind = t->more ? t->kind : tokenkind::endoftext;
+    if (kind == tokenkind::string && !tail) {
         // The text inside the quotes.
         t->text = t->bytes + 1;
         t->textlength = t->length - (whole && t->length >= 2 ? 2 : 1);
         t->textcut = t->more;
-    } else if (kind == string && whole && t->length > 0) {
+    } else if (kind == tokenkind::string && whole && t->length > 0) {
         // The last piece: its text ends before the closing quote.
         t->textlength = t->length - 1;
     }
@@ -366,7 +366,7 @@ void takecounted(ribreader *r, ribtoken *t, const encodedsize &size, tokenkind k
     std::uint64_t n = r->end - r->start < total ? r->end - r->start : total;
     if (floatarray && n < total)
         n -= (n - size.head) % 4;
-    r->going = {n < total ? kind : endoftext, false, total - n, r->base + r->start, code, size.body};
+    r->going = {n < total ? kind : tokenkind::endoftext, false, total - n, r->base + r->start, code, size.body};
     handoutencoded(r, t, kind, static_cast<std::size_t>(n));
     t->text = t->bytes + size.head;
     t->textlength = t->length - size.head;
@@ -388,7 +388,7 @@ void goonencoded(ribreader *r, ribtoken *t)
         return;
     }
     std::uint64_t n = r->end - r->start < g.remaining ? r->end - r->start : g.remaining;
-    if (g.kind == floats && n < g.remaining) {
+    if (g.kind == tokenkind::floats && n < g.remaining) {
         // Whole floats only: a float cut by the buffer's end waits.
         if (n < 4 && have(r, 4))
             n = 4;
@@ -397,11 +397,11 @@ void goonencoded(ribreader *r, ribtoken *t)
     tokenkind kind = g.kind;
     g.remaining -= n;
     if (g.remaining == 0)
-        g.kind = endoftext;
+        g.kind = tokenkind::endoftext;
     handoutencoded(r, t, kind, static_cast<std::size_t>(n));
     t->tail = true;
-    t->more = g.kind != endoftext;
-    t->count = kind == floats ? n / 4 : 0;
+    t->more = g.kind != tokenkind::endoftext;
+    t->count = kind == tokenkind::floats ? n / 4 : 0;
 }
 
 // Reads an encoded token of a few bytes, all of them there: a number, a
@@ -415,7 +415,7 @@ void takeshort(ribreader *r, ribtoken *t, const encodedsize &size)
     auto n = static_cast<std::size_t>(size.head + size.body);
     switch (c.role) {
     case coderole::number:
-        handoutencoded(r, t, word, n);
+        handoutencoded(r, t, tokenkind::word, n);
         t->text = d.text;
         t->textlength = d.length;
         return;
@@ -425,7 +425,7 @@ void takeshort(ribreader *r, ribtoken *t, const encodedsize &size)
             faulted(r, t, requestundefined, static_cast<unsigned char>(*p), d.code);
             return;
         }
-        handoutencoded(r, t, r->inarray ? word : name, n);
+        handoutencoded(r, t, r->inarray ? tokenkind::word : tokenkind::name, n);
         t->text = named->text;
         t->textlength = named->length < namekept ? named->length : namekept;
         t->textcut = named->length > namekept;
@@ -436,14 +436,14 @@ void takeshort(ribreader *r, ribtoken *t, const encodedsize &size)
             faulted(r, t, stringundefined, static_cast<unsigned char>(*p), d.code);
             return;
         }
-        handoutencoded(r, t, string, n);
+        handoutencoded(r, t, tokenkind::string, n);
         referto(r, d.code, t);
         return;
     default:
         // A definition's code; the string it defines comes next.
         r->defining = c.role;
         r->definingcode = d.code;
-        handoutencoded(r, t, definition, n);
+        handoutencoded(r, t, tokenkind::definition, n);
         return;
     }
 }
@@ -467,8 +467,11 @@ void takeencoded(ribreader *r, ribtoken *t)
         faulted(r, t, nostring, code, 0);
     } else if (counted) {
         bool defines = r->defining != coderole::reserved;
-        takecounted(r, t, size, defines ? definition : c.role == coderole::floats ? floats : string);
-        if (defines && t->kind != fault)
+        takecounted(r, t, size,
+                    defines                      ? tokenkind::definition
+                    : c.role == coderole::floats ? tokenkind::floats
+                                                 : tokenkind::string);
+        if (defines && t->kind != tokenkind::fault)
             define(r, t, size.body);
     } else if (!have(r, size.head + size.body)) {
         faulted(r, t, cutoff, code, 0);
@@ -502,7 +505,7 @@ bool takerun(ribreader *r, ribtoken *t)
         if (q == p)
             return false;
     }
-    handout(r, t, word, static_cast<std::size_t>(q - p));
+    handout(r, t, tokenkind::word, static_cast<std::size_t>(q - p));
     t->run = true;
     return true;
 }
@@ -514,7 +517,7 @@ void taketoken(ribreader *r, ribtoken *t)
         goonencoded(r, t);
         return;
     }
-    if (r->going.kind != endoftext) {
+    if (r->going.kind != tokenkind::endoftext) {
         takeascii(r, t, r->going.kind, 0);
         return;
     }
@@ -525,15 +528,15 @@ void taketoken(ribreader *r, ribtoken *t)
     }
     switch (k) {
     case blank:
-        takeascii(r, t, space, 0);
+        takeascii(r, t, tokenkind::space, 0);
         return;
     case hash:
-        takeascii(r, t, comment, 0);
+        takeascii(r, t, tokenkind::comment, 0);
         return;
     case quote:
         // Tolerated: an ASCII string after a definition's code.
         r->going.escaped = false;
-        takeascii(r, t, r->defining != coderole::reserved ? definition : string, 1);
+        takeascii(r, t, r->defining != coderole::reserved ? tokenkind::definition : tokenkind::string, 1);
         if (r->defining != coderole::reserved)
             define(r, t, t->more ? UINT32_MAX : t->textlength);
         return;
@@ -541,16 +544,16 @@ void taketoken(ribreader *r, ribtoken *t)
         if (r->inarray)
             break;
         r->inarray = true;
-        handout(r, t, arraystart, 1);
+        handout(r, t, tokenkind::arraystart, 1);
         return;
     case closebracket:
         r->inarray = false;
-        handout(r, t, arrayend, 1);
+        handout(r, t, tokenkind::arrayend, 1);
         return;
     case letter:
         if (r->inarray && r->runs && takerun(r, t))
             return;
-        takeascii(r, t, r->inarray ? word : name, 0);
+        takeascii(r, t, r->inarray ? tokenkind::word : tokenkind::name, 0);
         return;
     case high:
         takeencoded(r, t);
@@ -560,7 +563,7 @@ void taketoken(ribreader *r, ribtoken *t)
     }
     if (r->inarray && r->runs && takerun(r, t))
         return;
-    takeascii(r, t, word, 0);
+    takeascii(r, t, tokenkind::word, 0);
 }
 
 // Passes over the token at p that stopped the quiet scan, if it cannot be
@@ -573,11 +576,11 @@ const char *stepover(ribreader *r, const char *p, const char *e, char before)
     case quote:
         r->going.escaped = false;
         p = stringend(p + 1, e, &r->going.escaped, &whole);
-        r->going.kind = whole ? endoftext : string;
+        r->going.kind = whole ? tokenkind::endoftext : tokenkind::string;
         return p;
     case hash:
-        p = asciiend(r, comment, p, e, &whole);
-        r->going.kind = whole ? endoftext : comment;
+        p = asciiend(r, tokenkind::comment, p, e, &whole);
+        r->going.kind = whole ? tokenkind::endoftext : tokenkind::comment;
         return p;
     case openbracket:
         r->inarray = true;
@@ -615,19 +618,19 @@ const char *stepover(ribreader *r, const char *p, const char *e, char before)
 bool passplain(ribreader *r, ribtoken *t)
 {
     // A definition's string is read as a token: its text is kept.
-    if (r->defining != coderole::reserved || r->going.remaining > 0 || r->going.kind == definition)
+    if (r->defining != coderole::reserved || r->going.remaining > 0 || r->going.kind == tokenkind::definition)
         return false;
     const char *from = r->room.text + r->start;
     const char *e = r->room.text + r->end;
     const char *p = from;
     bool afterencoded = false; // p is right after an encoded token stepped over
-    if (r->going.kind != endoftext) {
+    if (r->going.kind != tokenkind::endoftext) {
         bool whole = false;
         p = asciiend(r, r->going.kind, p, e, &whole);
         if (whole)
-            r->going.kind = endoftext;
+            r->going.kind = tokenkind::endoftext;
     }
-    while (r->going.kind == endoftext) {
+    while (r->going.kind == tokenkind::endoftext) {
         const char *stop = quietend(r, p, e);
         if (stop != p)
             afterencoded = false;
@@ -643,7 +646,7 @@ bool passplain(ribreader *r, ribtoken *t)
     }
     if (p == from)
         return false;
-    handout(r, t, plain, static_cast<std::size_t>(p - from));
+    handout(r, t, tokenkind::plain, static_cast<std::size_t>(p - from));
     if (afterencoded)
         r->previous = 0x80;
     return true;
@@ -695,9 +698,9 @@ void nexttoken(ribreader *r, ribtoken *t, bool passover)
             goonencoded(r, t);
             return;
         }
-        if (r->going.kind == string || r->going.kind == definition) {
+        if (r->going.kind == tokenkind::string || r->going.kind == tokenkind::definition) {
             tokenkind kind = r->going.kind;
-            r->going.kind = endoftext;
+            r->going.kind = tokenkind::endoftext;
             handout(r, t, kind, 0);
             t->tail = t->cut = true;
             return;
@@ -706,12 +709,12 @@ void nexttoken(ribreader *r, ribtoken *t, bool passover)
             faulted(r, t, cutoff, r->defining == coderole::definerequest ? 0xCC : 0xCD, 0);
             return;
         }
-        handout(r, t, endoftext, 0);
+        handout(r, t, tokenkind::endoftext, 0);
         return;
     }
     // A byte-order mark at the very start is text, not binary RIB.
     if (r->base + r->start == 0 && have(r, 3) && std::memcmp(r->room.text, "\xEF\xBB\xBF", 3) == 0) {
-        handoutencoded(r, t, plain, 3);
+        handoutencoded(r, t, tokenkind::plain, 3);
         return;
     }
     if (passover && passplain(r, t))

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-enum tokenkind : unsigned char {
+enum class tokenkind : unsigned char {
     endoftext,  // the text has ended
     plain,      // bytes passed over: they hold no request that is looked for
     space,      // white space
@@ -65,12 +65,12 @@ struct readerroom {
 // A token that goes on past the buffer's end: the one thing carried from
 // one piece to the next.
 struct continuedtoken {
-    tokenkind kind = endoftext;  // endoftext: none goes on
-    bool escaped = false;        // a string's piece ended in its backslash
-    std::uint64_t remaining = 0; // an encoded token's bytes still to come
-    std::uint64_t at = 0;        // where the encoded token began
-    unsigned char code = 0;      // its first byte
-    std::uint64_t body = 0;      // its bytes after its head
+    tokenkind kind = tokenkind::endoftext; // endoftext: none goes on
+    bool escaped = false;                  // a string's piece ended in its backslash
+    std::uint64_t remaining = 0;           // an encoded token's bytes still to come
+    std::uint64_t at = 0;                  // where the encoded token began
+    unsigned char code = 0;                // its first byte
+    std::uint64_t body = 0;                // its bytes after its head
 };
 
 struct ribreader {

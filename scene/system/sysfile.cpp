@@ -156,12 +156,12 @@ pathkind whatisat(const char *path)
     HANDLE h = CreateFileW(widened(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return nothingthere;
-    pathkind kind = GetFileType(h) == FILE_TYPE_DISK ? regularfilethere : devicethere;
+        return pathkind::nothing;
+    pathkind kind = GetFileType(h) == FILE_TYPE_DISK ? pathkind::regularfile : pathkind::device;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (kind == regularfilethere && GetFileInformationByHandle(h, &info) != 0 &&
+    if (kind == pathkind::regularfile && GetFileInformationByHandle(h, &info) != 0 &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        kind = folderthere;
+        kind = pathkind::folder;
     CloseHandle(h);
     return kind;
 }
@@ -225,8 +225,8 @@ pathkind whatisat(const char *path)
 {
     struct stat info {};
     if (stat(path, &info) != 0)
-        return nothingthere;
-    return S_ISREG(info.st_mode) ? regularfilethere : S_ISDIR(info.st_mode) ? folderthere : devicethere;
+        return pathkind::nothing;
+    return S_ISREG(info.st_mode) ? pathkind::regularfile : S_ISDIR(info.st_mode) ? pathkind::folder : pathkind::device;
 }
 
 std::FILE *createfile(const char *path)

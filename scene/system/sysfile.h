@@ -43,7 +43,7 @@ bool samefile(const fileid &a, const fileid &b);
 // What a path names: nothing yet (or what cannot be looked at), a regular
 // file, a folder, or something else: a device (/dev/null, NUL on Windows),
 // a pipe or a socket.
-enum pathkind { nothingthere, regularfilethere, folderthere, devicethere };
+enum class pathkind { nothing, regularfile, folder, device };
 pathkind whatisat(const char *path);
 
 // Where a name A.zip!B parts the zip file A from its member B: its '!',

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-enum exchangeresult {
+enum class exchangeresult {
     moved,   // bytes moved, or none were due
     stalled, // the deadline passed and nothing moved
     closed,  // procbox's output has ended, or procbox has exited and sent all it will

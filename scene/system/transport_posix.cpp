@@ -164,11 +164,11 @@ exchangeresult transferposix(procboxchild *c, const char *send, std::size_t send
     for (;;) {
         bool movedany = false;
         if (!writesome(c, send, sendsize, sent, &movedany))
-            return refused;
+            return exchangeresult::refused;
         if (!readsome(c, receive, room, received, &movedany))
-            return closed;
+            return exchangeresult::closed;
         if (movedany || !wait)
-            return moved;
+            return exchangeresult::moved;
         pollfd fds[2];
         nfds_t count = 0;
         if (*sent < sendsize && p->fd[to] >= 0)
@@ -176,15 +176,15 @@ exchangeresult transferposix(procboxchild *c, const char *send, std::size_t send
         if (*received < room && p->fd[from] >= 0)
             fds[count++] = {p->fd[from], POLLIN, 0};
         if (count == 0)
-            return p->fd[from] < 0 ? closed : moved;
+            return p->fd[from] < 0 ? exchangeresult::closed : exchangeresult::moved;
         int ready = waitpipes(fds, count, deadline);
         if (ready > 0 || (ready < 0 && errno == EINTR))
             continue;
         // Nothing came: procbox may have gone, all it sent already read.
         if (reaped(c))
-            return closed;
+            return exchangeresult::closed;
         if (ready < 0 || clocknow() >= deadline)
-            return stalled;
+            return exchangeresult::stalled;
     }
 }
 

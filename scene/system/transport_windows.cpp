@@ -212,11 +212,11 @@ exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t se
             movedany = true;
         }
         if (!movedany && p->readended && p->readtaken == p->readsize)
-            return closed;
+            return exchangeresult::closed;
         bool written = false;
         if (p->to != INVALID_HANDLE_VALUE && !finishwrite(p, &written)) {
             c->refused = true;
-            return refused;
+            return exchangeresult::refused;
         }
         if (written && *sent < sendsize && p->to != INVALID_HANDLE_VALUE) {
             DWORD n = static_cast<DWORD>(std::min(sendsize - *sent, sizeof p->writebuffer));
@@ -224,7 +224,7 @@ exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t se
             // Any failure to write means that procbox no longer reads.
             if (!WriteFile(p->to, p->writebuffer, n, nullptr, &p->writing) && GetLastError() != ERROR_IO_PENDING) {
                 c->refused = true;
-                return refused;
+                return exchangeresult::refused;
             }
             p->writepending = true;
             *sent += n;
@@ -233,7 +233,7 @@ exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t se
         if (*received < room)
             startread(p);
         if (movedany || !wait)
-            return moved;
+            return exchangeresult::moved;
         HANDLE events[3];
         DWORD count = 0;
         if (p->writepending && *sent < sendsize)
@@ -243,7 +243,7 @@ exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t se
         if (count == 0) {
             if (p->readended || (p->readtaken < p->readsize && *received < room))
                 continue;
-            return p->from == INVALID_HANDLE_VALUE ? closed : moved;
+            return p->from == INVALID_HANDLE_VALUE ? exchangeresult::closed : exchangeresult::moved;
         }
         // procbox may exit while a process it started holds its output
         // open: its exit ends the wait too, once all it sent is read.
@@ -252,13 +252,13 @@ exchangeresult transferwindows(procboxchild *c, const char *send, std::size_t se
             events[count++] = p->process;
         DWORD woke = WaitForMultipleObjects(count, events, FALSE, until(deadline));
         if (woke == WAIT_TIMEOUT)
-            return stalled;
+            return exchangeresult::stalled;
         if (exitwatched && woke == WAIT_OBJECT_0 + count - 1) {
             finishread(p);
             if (p->readpending || p->readtaken < p->readsize)
                 continue;
             awaitwindows(c, deadline);
-            return closed;
+            return exchangeresult::closed;
         }
     }
 }

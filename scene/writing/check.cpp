@@ -67,33 +67,33 @@ std::string unmeasuredwords(const placement &p)
 std::string verdictwords(verdict v, const placement &p, const judgement &j)
 {
     switch (v) {
-    case inverted:
+    case verdict::inverted:
         return invertedwords(p);
-    case nonfinite:
+    case verdict::nonfinite:
         return "its bound holds a value that is not finite";
-    case huge:
+    case verdict::huge:
         return "its bound reaches 1e6 or more: the renderer opens it at once";
-    case offscreen:
+    case verdict::offscreen:
         return "it misses the picture: the renderer never opens it";
-    case notfollowed:
+    case verdict::notfollowed:
         return std::string("its transformation goes through ") + p.notfollowed + ", which is not followed";
-    case boundmissing:
+    case verdict::boundmissing:
         return "it has no bound of six values";
-    case boundword:
+    case verdict::boundword:
         return "its bound holds a value that is not a number";
-    case boundlayout:
+    case verdict::boundlayout:
         return "its parameters are not laid out as its request's";
-    case boundcut:
+    case verdict::boundcut:
         return "the file ends inside it";
-    case clipped:
+    case verdict::clipped:
         return clippedwords(p, j);
-    case loose:
+    case verdict::loose:
         return "its bound is " + number(std::round(j.looseness)) + " times the volume of its geometry";
-    case noarchive:
+    case verdict::noarchive:
         return p.noarchive != nullptr ? p.noarchive : "its archive cannot be read";
-    case empty:
+    case verdict::empty:
         return "its archive holds no geometry";
-    case notmeasured:
+    case verdict::notmeasured:
         return unmeasuredwords(p);
     default:
         return "";
@@ -219,8 +219,12 @@ std::string checksummary(const checker &c, long archives)
 
 int checkstatus(const checker &c)
 {
-    const long *n = c.verdicts.counts;
-    return n[clipped] + n[noarchive] + n[inverted] + n[notfollowed] > 0 ? 3 : 0;
+    const verdicttally &t = c.verdicts;
+    return counted(t, verdict::clipped) + counted(t, verdict::noarchive) + counted(t, verdict::inverted) +
+                       counted(t, verdict::notfollowed) >
+                   0
+               ? 3
+               : 0;
 }
 
 namespace {

@@ -189,12 +189,12 @@ bool startpictures(pictures *p, const char *path)
         std::memset(usednames, 0, sizeof usednames);
     namesused = 0;
     pathkind kind = whatisat(path);
-    if (kind == folderthere) {
+    if (kind == pathkind::folder) {
         p->failed = true;
         p->why = std::string("cannot write ") + path + ": it is a folder, not the path of a picture";
         return false;
     }
-    p->todevice = kind == devicethere;
+    p->todevice = kind == pathkind::device;
     return true;
 }
 
@@ -232,7 +232,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     tally(&p->verdicts, j);
     std::string &title = p->title;
     titleof(where, j, &title);
-    if (j.is[offscreen])
+    if (has(j, verdict::offscreen))
         previewoffscreen(&p->picture, title.data(), title.size());
     if (!j.hasworld)
         return;
@@ -246,7 +246,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     bool any = false;
     for (bool v : j.is)
         any = any || v;
-    boxstyle style = j.is[clipped] ? clippedbox : any ? verdictbox : soundbox;
+    boxstyle style = has(j, verdict::clipped) ? boxstyle::clipped : any ? boxstyle::verdict : boxstyle::sound;
     previewbox(&p->picture, style, title.data(), title.size(), edges, count, measured, measuredcount);
 }
 

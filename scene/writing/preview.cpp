@@ -509,7 +509,7 @@ void previewbox(preview *p, boxstyle style, const char *title, std::size_t title
     if (p->file == nullptr)
         return;
     p->boxes++;
-    puttext(&p->out, groupstart[style]);
+    puttext(&p->out, groupstart[static_cast<int>(style)]);
     xmltext(&p->out, title, titlelength);
     puttext(&p->out, "</title>");
     putpath(p, edges, count, "<path d=\"");

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <string>
 
-enum boxstyle {
-    soundbox,   // a bound without a verdict
-    verdictbox, // a bound with one
-    clippedbox  // geometry reaches out of the bound
+enum class boxstyle {
+    sound,   // a bound without a verdict
+    verdict, // a bound with one
+    clipped  // geometry reaches out of the bound
 };
 
 struct verdictcount {

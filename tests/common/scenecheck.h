@@ -86,11 +86,11 @@ inline sceneresult boxfile(std::FILE *in, std::FILE *out, procboxchild *procbox,
 // cannot be read, which the run reports; npos for any other end.
 inline std::size_t textend(const std::string &text, const sceneresult &r)
 {
-    if (r.end == copied)
+    if (r.end == sceneend::copied)
         return text.size();
     const char *at = " at byte offset ";
     std::size_t found = r.why.find(at);
-    if (r.end != faulted || r.why.rfind("cannot read text at", 0) != 0 || found == std::string::npos)
+    if (r.end != sceneend::faulted || r.why.rfind("cannot read text at", 0) != 0 || found == std::string::npos)
         return std::string::npos;
     return std::stoul(r.why.substr(found + std::strlen(at)));
 }

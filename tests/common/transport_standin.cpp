@@ -28,10 +28,10 @@ exchangeresult transferstandin(procboxchild *c, const char *send, std::size_t se
     s->unread.copy(receive, *received);
     s->unread.erase(0, *received);
     if (*received == 0 && !c->running)
-        return closed;
+        return exchangeresult::closed;
     if (*received == 0 && *sent == 0 && wait)
-        return stalled;
-    return moved;
+        return exchangeresult::stalled;
+    return exchangeresult::moved;
 }
 
 void endstandin(procboxchild *c)
