@@ -264,7 +264,7 @@ bool openscene(const command &c, const char *file, ribinput *in)
 // What follows the scene's state (the follower), and the writers and the
 // measure that main registers with it as the command line asks: the
 // report, the pictures and the check.
-struct followers {
+struct wiring {
     report rep;
     pictures pics;
     checker check;
@@ -276,7 +276,7 @@ struct followers {
 // follower: false, with a message, when either cannot be made, or either
 // would write over one of the count files read, which is refused before
 // anything is written.
-bool startfollowers(const command &c, followers *f, const char *const *files, int count)
+bool startwiring(const command &c, wiring *f, const char *const *files, int count)
 {
     for (int k = 0; k < count; k++)
         for (const char *path : {c.reportpath, c.previewpath})
@@ -312,7 +312,7 @@ bool startfollowers(const command &c, followers *f, const char *const *files, in
 
 // Ends the report and the pictures: false, with a message, when one could
 // not be written.
-bool endfollowers(const command &c, followers *f)
+bool endwiring(const command &c, wiring *f)
 {
     bool reported = closereport(&f->rep);
     bool drawn = c.previewpath == nullptr || endpictures(&f->pics);
@@ -326,8 +326,8 @@ bool endfollowers(const command &c, followers *f)
 // 1 when a file cannot be read, else 3 when geometry would be lost, else 0.
 int checkfiles(const command &c, char **files, int count)
 {
-    followers f;
-    if (!startfollowers(c, &f, files, count))
+    wiring f;
+    if (!startwiring(c, &f, files, count))
         return 1;
     bool failed = false;
     for (int k = 0; k < count; k++) {
@@ -347,7 +347,7 @@ int checkfiles(const command &c, char **files, int count)
         }
         endfollowing(f.state.get());
     }
-    if (!endfollowers(c, &f))
+    if (!endwiring(c, &f))
         return 1;
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s\n", checksummary(f.check, f.measured->measured).c_str(),
@@ -368,13 +368,13 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
         return 1;
     }
     // The report and the preview follow the scene's state as it is read.
-    followers f;
+    wiring f;
     bool following = c.reportpath != nullptr || c.previewpath != nullptr;
-    if (following && !startfollowers(c, &f, &file, 1))
+    if (following && !startwiring(c, &f, &file, 1))
         return 1;
     if (following)
         startfollowing(f.state.get(), in->name);
-    std::string procbox = c.procbox.empty() ? besideus(argv0) : c.procbox;
+    std::string procbox = c.procbox.empty() ? procboxbeside(argv0) : c.procbox;
     (*words)[0] = procbox.c_str();
     auto child = std::make_unique<procboxchild>();
     if (!startprocbox(child.get(), words->data(), c.timeout)) {
@@ -388,7 +388,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     if (following)
         endfollowing(f.state.get());
     // The report and the pictures hold what was read, whatever stopped it.
-    bool written = !following || endfollowers(c, &f);
+    bool written = !following || endwiring(c, &f);
     if (end == sceneend::faulted)
         std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
     if (end != sceneend::copied || !written)

@@ -187,8 +187,8 @@ void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64
         said = "procbox sent no greeting" + within(*c);
         break;
     case procboxfault::badgreeting:
-        said = "procbox greeted with " + shown(c->greeting.data(), c->greeting.size()) + ", not " +
-               shown(greeting, sizeof greeting - 1);
+        said = "procbox greeted with " + quotedbytes(c->greeting.data(), c->greeting.size()) + ", not " +
+               quotedbytes(greeting, sizeof greeting - 1);
         break;
     case procboxfault::endedgreeting:
         said = how + " before it finished its greeting";
@@ -231,7 +231,7 @@ void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at, std::uint64
     std::snprintf(c->why, sizeof c->why, "%s", said.c_str());
 }
 
-std::string shown(const char *bytes, std::size_t length)
+std::string quotedbytes(const char *bytes, std::size_t length)
 {
     std::string text = "\"";
     for (std::size_t i = 0; i < length; i++) {

@@ -80,6 +80,6 @@ void procboxfailed(procboxchild *c, procboxfault f, std::int64_t at = -1, std::u
 
 // The words for a text as a message shows it: printable ASCII as it is,
 // the rest escaped, between quotes.
-std::string shown(const char *bytes, std::size_t length);
+std::string quotedbytes(const char *bytes, std::size_t length);
 
 #endif

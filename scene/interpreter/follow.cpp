@@ -65,7 +65,7 @@ void place(follower *f, const request &r, const settlement &settled)
     }
     if (named) {
         const archivemeasure &m =
-            f->measurer.measure(f->measurer.context, f->resolved, length, s->scene.searchpath.folders, r.file);
+            f->measurer.measure(f->measurer.context, f->resolved, length, s->options.searchpath.folders, r.file);
         p.noarchive = m.found ? nullptr : m.why;
         p.geometry = m.extent;
         p.notes = &m.notes;

@@ -209,7 +209,7 @@ void camerarequest(scenestate *s, const request &r)
 void optionrequest(scenestate *s, const request &r)
 {
     std::string warning;
-    setoption(&s->scene, r.args, r.file, r.line, &warning);
+    setoption(&s->options, r.args, r.file, r.line, &warning);
     if (!warning.empty())
         warn(s, r, warning);
 }
@@ -270,7 +270,7 @@ bool testof(scenestate *s, const request &r)
         warn(s, r, std::string(requestname(r.name)) + " without its expression: followed as true");
         return true;
     }
-    evaluation e = evaluate(text, length, {&s->scene.user, s->inframe, s->frame});
+    evaluation e = evaluate(text, length, {&s->options.user, s->inframe, s->frame});
     if (e.value == truth::unknown)
         warn(s, r,
              std::string(requestname(r.name)) + " " + jsonquoted(text, length) + " cannot be evaluated (" + e.why +
@@ -371,7 +371,7 @@ void startstate(scenestate *s, bool quiet)
     s->inworld = s->inframe = false;
     s->recordcount = 0;
     s->recordused = 0;
-    startsceneoptions(&s->scene);
+    startsceneoptions(&s->options);
     s->ifs.depth = s->ifs.beyond = 0;
 }
 
@@ -429,7 +429,7 @@ void beginframe(scenestate *s, const request &r)
 {
     push(s, r, blockkind::frame);
     s->frameview = s->setup;
-    beginframeoptions(&s->scene);
+    beginframeoptions(&s->options);
     s->inframe = positional(r.args, &s->frame, 1);
 }
 
@@ -438,7 +438,7 @@ bool endframe(scenestate *s, const request &r)
     if (!pop(s, r, blockkind::frame, "FrameBegin"))
         return false;
     s->setup = s->frameview;
-    endframeoptions(&s->scene);
+    endframeoptions(&s->options);
     s->inframe = false;
     return true;
 }
@@ -638,7 +638,7 @@ bool nextrecorded(const scenestate &s, int k, std::size_t *at, request *r, settl
 bool resolvedfile(const scenestate &s, const char *name, std::size_t length, char *out, std::size_t room,
                   std::size_t *resolvedlength, std::string *why)
 {
-    return resolvedname(s.scene, name, length, out, room, resolvedlength, why);
+    return resolvedname(s.options, name, length, out, room, resolvedlength, why);
 }
 
 bool archivenamed(scenestate *s, const request &r, char *out, std::size_t room, std::size_t *length)
@@ -659,7 +659,7 @@ bool archivenamed(scenestate *s, const request &r, char *out, std::size_t room, 
 void saynowhere(scenestate *s, const char *name, std::size_t length, const char *searchfolder, const char *namingfile,
                 const nowheresayer &nowhere)
 {
-    const archivepath &path = s->scene.searchpath;
+    const archivepath &path = s->options.searchpath;
     bool fresh = false;
     for (int k = 0; k < path.notecount && !fresh; k++)
         fresh = !saidbefore(*s, nowherewords(path, path.notes[k]));
@@ -689,7 +689,7 @@ bool fileinplace(scenestate *s, const request &r, const char *name, std::size_t 
         warn(s, r, "ReadArchive " + shown + ": files read within each other deeper than 8 are not followed");
         return false;
     }
-    if (!findfile(name, length, s->scene.searchpath.folders, searchfolder, r.file, path, room)) {
+    if (!findfile(name, length, s->options.searchpath.folders, searchfolder, r.file, path, room)) {
         warn(s, r, "ReadArchive " + shown + ": no such file where archives are looked for");
         saynowhere(s, name, length, searchfolder, r.file, nowhere);
         return false;

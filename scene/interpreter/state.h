@@ -172,7 +172,7 @@ struct scenestate {
 
     // The search path and the variables the scene sets, and which of its
     // requests IfBegin keeps.
-    sceneoptions scene;
+    sceneoptions options;
     conditions ifs;
     // Entries of search paths said to lead nowhere, each as written and
     // why, ended by zero bytes.

@@ -12,38 +12,38 @@ namespace {
 constexpr double notnumber = std::numeric_limits<double>::quiet_NaN();
 
 // How a kind's extent is found.
-enum class measuring : unsigned char { positions, quadric, none };
+enum class extentway : unsigned char { positions, quadric, none };
 
 struct primitiveinfo {
     const char *name;
-    measuring how;
+    extentway how;
     int strings; // positional strings before its parameters: a type, a wrap mode
     int numbers; // a quadric's positional numbers that its box needs
 };
 
 // In the order of primitivekind.
 const primitiveinfo infos[] = {
-    {"Polygon", measuring::positions, 0, 0},
-    {"GeneralPolygon", measuring::positions, 0, 0},
-    {"PointsPolygons", measuring::positions, 0, 0},
-    {"PointsGeneralPolygons", measuring::positions, 0, 0},
-    {"SubdivisionMesh", measuring::positions, 1, 0},
-    {"HierarchicalSubdivisionMesh", measuring::positions, 1, 0},
-    {"Patch", measuring::positions, 1, 0},
-    {"PatchMesh", measuring::positions, 3, 0},
-    {"NuPatch", measuring::positions, 0, 0},
-    {"Curves", measuring::positions, 2, 0},
-    {"Points", measuring::positions, 0, 0},
-    {"Sphere", measuring::quadric, 0, 3},
-    {"Cylinder", measuring::quadric, 0, 3},
-    {"Cone", measuring::quadric, 0, 2},
-    {"Disk", measuring::quadric, 0, 2},
-    {"Paraboloid", measuring::quadric, 0, 3},
-    {"Hyperboloid", measuring::quadric, 0, 6},
-    {"Torus", measuring::quadric, 0, 2},
-    {"Blobby", measuring::none, 0, 0},
-    {"Volume", measuring::none, 1, 0},
-    {"Geometry", measuring::none, 1, 0},
+    {"Polygon", extentway::positions, 0, 0},
+    {"GeneralPolygon", extentway::positions, 0, 0},
+    {"PointsPolygons", extentway::positions, 0, 0},
+    {"PointsGeneralPolygons", extentway::positions, 0, 0},
+    {"SubdivisionMesh", extentway::positions, 1, 0},
+    {"HierarchicalSubdivisionMesh", extentway::positions, 1, 0},
+    {"Patch", extentway::positions, 1, 0},
+    {"PatchMesh", extentway::positions, 3, 0},
+    {"NuPatch", extentway::positions, 0, 0},
+    {"Curves", extentway::positions, 2, 0},
+    {"Points", extentway::positions, 0, 0},
+    {"Sphere", extentway::quadric, 0, 3},
+    {"Cylinder", extentway::quadric, 0, 3},
+    {"Cone", extentway::quadric, 0, 2},
+    {"Disk", extentway::quadric, 0, 2},
+    {"Paraboloid", extentway::quadric, 0, 3},
+    {"Hyperboloid", extentway::quadric, 0, 6},
+    {"Torus", extentway::quadric, 0, 2},
+    {"Blobby", extentway::none, 0, 0},
+    {"Volume", extentway::none, 1, 0},
+    {"Geometry", extentway::none, 1, 0},
 };
 constexpr int kinds = static_cast<int>(sizeof infos / sizeof infos[0]);
 static_assert(kinds == static_cast<int>(primitivekind::notprimitive), "a row for every kind");
@@ -243,7 +243,7 @@ void nameparameter(primitivemeasure *m)
     m->role = valuerole::skip;
     if (m->wordunread)
         m->notes.unreadname = true;
-    if (infoof(m->kind).how == measuring::positions && (wordis(*m, "P") || wordis(*m, "Pw"))) {
+    if (infoof(m->kind).how == extentway::positions && (wordis(*m, "P") || wordis(*m, "Pw"))) {
         m->role = valuerole::position;
         m->stride = wordis(*m, "P") ? 3 : 4;
     } else if (haspz(m->kind) && wordis(*m, "Pz")) {
@@ -484,11 +484,11 @@ void beginprimitive(primitivemeasure *m, primitivekind kind, const primitivecont
 {
     m->kind = kind;
     startsamples(m, context);
-    m->ignored = kind == primitivekind::notprimitive || infoof(kind).how == measuring::none;
+    m->ignored = kind == primitivekind::notprimitive || infoof(kind).how == extentway::none;
     m->stringsleft = m->ignored ? 0 : infoof(kind).strings;
     m->cubic = false;
     m->inparameters = m->inarray = m->expectvalue = false;
-    m->role = !m->ignored && infoof(kind).how == measuring::quadric ? valuerole::positional : valuerole::skip;
+    m->role = !m->ignored && infoof(kind).how == extentway::quadric ? valuerole::positional : valuerole::skip;
     m->stride = 3;
     m->have = 0;
     m->numbercount = 0;
@@ -544,7 +544,7 @@ void endprimitive(primitivemeasure *m, extent6 *extent, primitivenotes *notes)
     m->inarray = false;
     endvalue(m);
     bound6 b;
-    if (infoof(m->kind).how == measuring::quadric && quadricbox(m, &b))
+    if (infoof(m->kind).how == extentway::quadric && quadricbox(m, &b))
         placebox(m, b);
     if (m->pzmin <= m->pzmax)
         placebox(m, {{0, 1, 0, 1, m->pzmin, m->pzmax}});

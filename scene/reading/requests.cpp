@@ -236,7 +236,7 @@ bool isname(const assembler &a, int k, const ribtoken &t)
 }
 
 // Which name looked for a name token is, or -1.
-int nameof(const assembler &a, const ribtoken &t)
+int lookedfor(const assembler &a, const ribtoken &t)
 {
     if (t.more || t.tail || t.textcut)
         return -1;
@@ -380,7 +380,7 @@ void assemble(assembler *a, const ribtoken &t, requeststep *step)
     if (t.kind == tokenkind::name) {
         if (a->current >= 0)
             settle(a, false, step);
-        int which = nameof(*a, t);
+        int which = lookedfor(*a, t);
         if (which >= 0)
             begin(a, t, which, step);
         return;

@@ -64,7 +64,7 @@ bool launchprocbox(procboxchild *c, const char *const *words);
 
 // Where procbox-scene looks for procbox when not told: the procbox beside
 // its own executable, else "procbox" found on the PATH.
-std::string besideus(const char *argv0);
+std::string procboxbeside(const char *argv0);
 
 #ifndef _WIN32
 // A child process and our ends of its pipes, by its descriptor: -1 where

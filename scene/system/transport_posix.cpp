@@ -334,7 +334,7 @@ bool launchprocbox(procboxchild *c, const char *const *words)
     return true;
 }
 
-std::string besideus(const char *argv0)
+std::string procboxbeside(const char *argv0)
 {
     // The procbox of the same build or installation, found from our own
     // executable's folder.

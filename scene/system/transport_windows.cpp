@@ -395,7 +395,7 @@ bool launchprocbox(procboxchild *c, const char *const *words)
     return true;
 }
 
-std::string besideus(const char *)
+std::string procboxbeside(const char *)
 {
     // The procbox.exe of the same build or installation, found from our
     // own executable's folder.
