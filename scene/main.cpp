@@ -3,7 +3,7 @@
 // with procbox.
 #include "archives.h"
 #include "boxscene.h"
-#include "check.h"
+#include "diagnostics.h"
 #include "exchange.h"
 #include "follow.h"
 #include "pictures.h"

@@ -14,7 +14,7 @@
 #ifndef PROCBOX_TESTS_EXPORTERENCODER_H
 #define PROCBOX_TESTS_EXPORTERENCODER_H
 
-#include "requests.h"
+#include "assembler.h"
 #include "ribencoder.h"
 #include "ribinput.h"
 #include "ribreader.h"

@@ -7,9 +7,9 @@
 // every byte of the text in exactly one token, in order; passing over may
 // take a token into a plain piece, but never part of an encoded one, and
 // never one that must be seen.
+#include "assembler.h"
 #include "casename.h"
 #include "measure.h"
-#include "requests.h"
 #include "ribencoder.h"
 #include "ribreader.h"
 #include "state.h"

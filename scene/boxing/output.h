@@ -5,7 +5,7 @@
 #ifndef PROCBOX_SCENE_OUTPUT_H
 #define PROCBOX_SCENE_OUTPUT_H
 
-#include "requests.h"
+#include "assembler.h"
 #include "scenefault.h"
 
 #include <cstddef>

@@ -11,9 +11,9 @@
 #ifndef PROCBOX_SCENE_QUEUE_H
 #define PROCBOX_SCENE_QUEUE_H
 
+#include "assembler.h"
 #include "exchange.h"
 #include "output.h"
-#include "requests.h"
 #include "scenefault.h"
 
 #include <cstddef>

@@ -7,10 +7,10 @@
 #ifndef PROCBOX_SCENE_PLACEMENT_H
 #define PROCBOX_SCENE_PLACEMENT_H
 
+#include "assembler.h"
 #include "camera.h"
 #include "matrix.h"
 #include "measured.h"
-#include "requests.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #define PROCBOX_SCENE_STATE_H
 
 #include "arguments.h"
+#include "assembler.h"
 #include "camera.h"
 #include "conditions.h"
 #include "matrix.h"
-#include "requests.h"
 #include "sceneoptions.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #ifndef PROCBOX_SCENE_READLOOP_H
 #define PROCBOX_SCENE_READLOOP_H
 
-#include "requests.h"
+#include "assembler.h"
 #include "ribinput.h"
 #include "ribreader.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
-#include "check.h"
+#include "diagnostics.h"
 #include "json.h"
 #include "sysfile.h"
 

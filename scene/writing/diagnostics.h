@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The check: a line for each procedural with a verdict, in the manner of a
 // compiler's diagnostics, and the summary and exit status of a whole shot.
-#ifndef PROCBOX_SCENE_CHECK_H
-#define PROCBOX_SCENE_CHECK_H
+#ifndef PROCBOX_SCENE_DIAGNOSTICS_H
+#define PROCBOX_SCENE_DIAGNOSTICS_H
 
 #include "follow.h"
 #include "placement.h"

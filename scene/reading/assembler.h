@@ -6,8 +6,8 @@
 // definitions among them, the bound that procbox's line carries or the
 // reason why it has none, and how it sits among its neighbours. It owns
 // that record and what it needs to build it, never the bytes themselves.
-#ifndef PROCBOX_SCENE_REQUESTS_H
-#define PROCBOX_SCENE_REQUESTS_H
+#ifndef PROCBOX_SCENE_ASSEMBLER_H
+#define PROCBOX_SCENE_ASSEMBLER_H
 
 #include "ribnumber.h"
 #include "ribreader.h"

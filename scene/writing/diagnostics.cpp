@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "check.h"
+#include "diagnostics.h"
 
 #include "geometry.h"
 #include "json.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "requests.h"
+#include "assembler.h"
 
 #include "filter.h"
 
