@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "preview.h"
+#include "svgpicture.h"
 
 #include "casename.h"
 #include "program.h"
@@ -160,11 +160,11 @@ TEST_P(frametable, scalesTheFrame)
     const framecase &row = GetParam();
     std::string path = temppath("frame"), reason;
     {
-        preview p;
-        ASSERT_TRUE(openpreview(&p, path.c_str(), &row.c, &reason)) << reason;
+        svgpicture p;
+        ASSERT_TRUE(opensvg(&p, path.c_str(), &row.c, &reason)) << reason;
         const segment edge = {row.raster, row.raster};
-        previewbox(&p, boxstyle::sound, "a", 1, &edge, 1);
-        ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
+        svgbox(&p, boxstyle::sound, "a", 1, &edge, 1);
+        ASSERT_TRUE(closesvg(&p, nullptr, 0, &reason)) << reason;
     }
     std::string svg = wellformed(path);
     std::size_t at = 0;
@@ -191,17 +191,17 @@ TEST(preview, cameraPicture)
     ASSERT_EQ(rasteredges(c, turned, {{0, 1, 0, 1, 0, 1}}, second), 12);
 
     std::string path = temppath("camera"), reason;
-    preview p;
-    ASSERT_TRUE(openpreview(&p, path.c_str(), &c, &reason)) << reason;
-    previewbox(&p, boxstyle::sound, "scene.rib:8 a.rib", 17, first, 12);
-    previewbox(&p, boxstyle::verdict, "scene.rib:12 b.rib", 18, second, 12, first, 12);
+    svgpicture p;
+    ASSERT_TRUE(opensvg(&p, path.c_str(), &c, &reason)) << reason;
+    svgbox(&p, boxstyle::sound, "scene.rib:8 a.rib", 17, first, 12);
+    svgbox(&p, boxstyle::verdict, "scene.rib:12 b.rib", 18, second, 12, first, 12);
     // & < > " escaped, the control byte and U+FFFE left out, the byte E9
     // read as Latin-1.
     const char title[] = "a&b<c>\"d\x01\xE9\xEF\xBF\xBE\tz";
-    previewbox(&p, boxstyle::clipped, title, sizeof title - 1, second, 12);
-    previewoffscreen(&p, "scene.rib:20", 12);
+    svgbox(&p, boxstyle::clipped, title, sizeof title - 1, second, 12);
+    svgoffscreen(&p, "scene.rib:20", 12);
     const verdictcount counts[] = {{"huge", 1}, {"offscreen", 1}};
-    ASSERT_TRUE(closepreview(&p, counts, 2, &reason)) << reason;
+    ASSERT_TRUE(closesvg(&p, counts, 2, &reason)) << reason;
 
     std::string svg = wellformed(path);
     std::vector<drawnbox> drawn = boxes(svg);
@@ -230,10 +230,10 @@ TEST(preview, threeQuarterView)
     segment edges[12];
     threequarteredges(identitymatrix(), {{0, 1, 0, 1, 0, 1}}, edges);
     std::string path = temppath("view"), reason;
-    preview p;
-    ASSERT_TRUE(openpreview(&p, path.c_str(), nullptr, &reason)) << reason;
-    previewbox(&p, boxstyle::sound, "cube", 4, edges, 12);
-    ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
+    svgpicture p;
+    ASSERT_TRUE(opensvg(&p, path.c_str(), nullptr, &reason)) << reason;
+    svgbox(&p, boxstyle::sound, "cube", 4, edges, 12);
+    ASSERT_TRUE(closesvg(&p, nullptr, 0, &reason)) << reason;
 
     std::string svg = wellformed(path);
     std::vector<drawnbox> drawn = boxes(svg);
@@ -263,11 +263,11 @@ TEST(preview, listsTwoHundredOffThePicture)
     camera c;
     std::string path = temppath("offscreen"), reason;
     std::string longtitle(1000, 'a');
-    preview p;
-    ASSERT_TRUE(openpreview(&p, path.c_str(), &c, &reason)) << reason;
+    svgpicture p;
+    ASSERT_TRUE(opensvg(&p, path.c_str(), &c, &reason)) << reason;
     for (int i = 0; i < 202; i++)
-        previewoffscreen(&p, longtitle.data(), longtitle.size());
-    ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
+        svgoffscreen(&p, longtitle.data(), longtitle.size());
+    ASSERT_TRUE(closesvg(&p, nullptr, 0, &reason)) << reason;
 
     std::string svg = wellformed(path);
     std::size_t uses = 0;
@@ -289,11 +289,11 @@ TEST(preview, clipsWhatABrowserCannotDraw)
         {{2e6, 0}, {3e6, 0}}, // wholly beyond
     };
     std::string path = temppath("clip"), reason;
-    preview p;
-    ASSERT_TRUE(openpreview(&p, path.c_str(), &c, &reason)) << reason;
-    previewbox(&p, boxstyle::sound, "far", 3, edges, 3);
-    previewbox(&p, boxstyle::sound, "beyond", 6, edges + 1, 2);
-    ASSERT_TRUE(closepreview(&p, nullptr, 0, &reason)) << reason;
+    svgpicture p;
+    ASSERT_TRUE(opensvg(&p, path.c_str(), &c, &reason)) << reason;
+    svgbox(&p, boxstyle::sound, "far", 3, edges, 3);
+    svgbox(&p, boxstyle::sound, "beyond", 6, edges + 1, 2);
+    ASSERT_TRUE(closesvg(&p, nullptr, 0, &reason)) << reason;
 
     std::vector<drawnbox> drawn = boxes(wellformed(path));
     ASSERT_EQ(drawn.size(), 2u);
@@ -304,13 +304,13 @@ TEST(preview, clipsWhatABrowserCannotDraw)
 TEST(preview, saysWhyItCannotWrite)
 {
     std::string reason;
-    preview p;
-    EXPECT_FALSE(openpreview(&p, "/nonexistent/folder/view.svg", nullptr, &reason));
+    svgpicture p;
+    EXPECT_FALSE(opensvg(&p, "/nonexistent/folder/view.svg", nullptr, &reason));
     EXPECT_NE(reason.find("/nonexistent/folder/view.svg"), std::string::npos) << reason;
     reason.clear();
     camera c;
-    ASSERT_TRUE(openpreview(&p, "/dev/full", &c, &reason)) << reason;
-    EXPECT_FALSE(closepreview(&p, nullptr, 0, &reason));
+    ASSERT_TRUE(opensvg(&p, "/dev/full", &c, &reason)) << reason;
+    EXPECT_FALSE(closesvg(&p, nullptr, 0, &reason));
     EXPECT_NE(reason.find("cannot write the preview: No space left on device"), std::string::npos) << reason;
 }
 

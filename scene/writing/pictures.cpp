@@ -103,7 +103,7 @@ void begin(pictures *p, const camera *view)
             p->why = "cannot write " + p->given + ": " + std::strerror(errno);
             return;
         }
-        startpreview(&p->picture, p->device, view);
+        startsvg(&p->picture, p->device, view);
     } else {
         std::string name;
         if (!unusedname(p->current, &name)) {
@@ -112,7 +112,7 @@ void begin(pictures *p, const camera *view)
             return;
         }
         std::string why;
-        if (!openpreview(&p->picture, name.c_str(), view, &why)) {
+        if (!opensvg(&p->picture, name.c_str(), view, &why)) {
             p->failed = true;
             p->why = "cannot write " + why;
             return;
@@ -132,7 +132,7 @@ void finish(pictures *p, const std::string &path)
     for (int v = 0; v < verdicts; v++)
         counts[v] = {verdictnames[v], p->verdicts.counts[v]};
     std::string why;
-    if (closepreview(&p->picture, counts, verdicts, &why)) {
+    if (closesvg(&p->picture, counts, verdicts, &why)) {
         p->written++;
     } else if (!p->failed) {
         p->failed = true;
@@ -233,7 +233,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     std::string &title = p->title;
     titleof(where, j, &title);
     if (has(j, verdict::offscreen))
-        previewoffscreen(&p->picture, title.data(), title.size());
+        svgoffscreen(&p->picture, title.data(), title.size());
     if (!j.hasworld)
         return;
     segment edges[12];
@@ -247,7 +247,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     for (bool v : j.is)
         any = any || v;
     boxstyle style = has(j, verdict::clipped) ? boxstyle::clipped : any ? boxstyle::verdict : boxstyle::sound;
-    previewbox(&p->picture, style, title.data(), title.size(), edges, count, measured, measuredcount);
+    svgbox(&p->picture, style, title.data(), title.size(), edges, count, measured, measuredcount);
 }
 
 bool endpictures(pictures *p)

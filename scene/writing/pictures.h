@@ -10,7 +10,7 @@
 
 #include "follow.h"
 #include "placement.h"
-#include "preview.h"
+#include "svgpicture.h"
 
 #include <cstdio>
 #include <string>
@@ -25,7 +25,7 @@ struct pictures {
     std::string current;         // the picture's, with a frame's number
     bool todevice = false;       // given names a device or a pipe
     std::FILE *device = nullptr; // it, open
-    preview picture;
+    svgpicture picture;
     bool passed = false;             // the picture being drawn is past picturesroom
     std::string title;               // a procedural's hover text, its room kept for the next
     verdicttally verdicts;           // of the picture being drawn

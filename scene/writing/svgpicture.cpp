@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "preview.h"
+#include "svgpicture.h"
 
 #include "json.h"
 #include "sysfile.h"
@@ -193,7 +193,7 @@ bool clipsegment(segment *s)
 }
 
 // Takes the point into the extent of what was drawn.
-void growextent(preview *p, point2 q)
+void growextent(svgpicture *p, point2 q)
 {
     if (!p->drawn) {
         p->drawn = true;
@@ -207,7 +207,7 @@ void growextent(preview *p, point2 q)
 }
 
 // A point in picture coordinates in SVG units.
-point2 tosvg(const preview &p, point2 q)
+point2 tosvg(const svgpicture &p, point2 q)
 {
     return {q.x * p.xscale + p.xshift, q.y * p.yscale + p.yshift};
 }
@@ -251,7 +251,7 @@ void putpoint(textout *t, char command, point2 q, int corner, cornertexts *known
 // is the path's element up to its data. A segment that starts where the
 // last one ended goes on from it: a box's twelve edges, in their order, are
 // four runs and not twelve.
-void putpath(preview *p, const segment *edges, int count, const char *start)
+void putpath(svgpicture *p, const segment *edges, int count, const char *start)
 {
     textout *t = &p->out;
     cornertexts known;
@@ -285,7 +285,7 @@ void putpath(preview *p, const segment *edges, int count, const char *start)
 
 // With a camera: the frame, its pixels as wide as their aspect, and a
 // quarter of it as margin around it.
-void layframe(preview *p, const camera &c)
+void layframe(svgpicture *p, const camera &c)
 {
     double width = c.xres * c.pixelaspect;
     double height = c.yres;
@@ -306,7 +306,7 @@ void layframe(preview *p, const camera &c)
 
 // Without a camera: the extent of what was drawn, a quarter of it as margin
 // around it. Returns the SVG units of a pixel on the page.
-double fitview(preview *p)
+double fitview(svgpicture *p)
 {
     double x = 0;
     double y = 0;
@@ -339,7 +339,7 @@ double fitview(preview *p)
 
 // The legend's height in pixels of the page: a line for the key, the list
 // with its heading, a line for each count.
-double legendheight(const preview &p, int count)
+double legendheight(const svgpicture &p, int count)
 {
     long lines = 1 + count;
     if (p.offscreen > 0)
@@ -349,7 +349,7 @@ double legendheight(const preview &p, int count)
 
 // Writes the legend below the picture, in pixels of the page; returns its
 // height in them.
-double putlegend(preview *p, double unit, const verdictcount *counts, int count)
+double putlegend(svgpicture *p, double unit, const verdictcount *counts, int count)
 {
     textout *f = &p->out;
     putwith(f, "<g class=\"legend\" transform=\"translate(% %) scale(%)\">\n",
@@ -405,7 +405,7 @@ double putlegend(preview *p, double unit, const verdictcount *counts, int count)
 // The text of what depends on the extent, for SVG units of unit pixels on
 // the page and a legend of that height: patchroom bytes, to go in the room
 // left for it at the start.
-void extenttext(const preview *p, double unit, double legend, char text[patchroom])
+void extenttext(const svgpicture *p, double unit, double legend, char text[patchroom])
 {
     double height = p->area[3] + legend * unit;
     std::size_t length = formatinto(text,
@@ -420,7 +420,7 @@ void extenttext(const preview *p, double unit, double legend, char text[patchroo
 
 // Writes that text in its place at the start: 0, or the error number of
 // what failed.
-int writeextent(preview *p, double unit, double legend)
+int writeextent(svgpicture *p, double unit, double legend)
 {
     char text[patchroom];
     extenttext(p, unit, legend, text);
@@ -457,13 +457,13 @@ void threequarteredges(const matrix &objecttoworld, const bound6 &b, segment out
         out[i] = {corners[boxedges[i][0]], corners[boxedges[i][1]]};
 }
 
-preview::~preview()
+svgpicture::~svgpicture()
 {
     if (file != nullptr && ownsfile)
         std::fclose(file);
 }
 
-bool openpreview(preview *p, const char *path, const camera *c, std::string *reason)
+bool opensvg(svgpicture *p, const char *path, const camera *c, std::string *reason)
 {
     if (p->file != nullptr && p->ownsfile)
         std::fclose(p->file);
@@ -473,12 +473,12 @@ bool openpreview(preview *p, const char *path, const camera *c, std::string *rea
         *reason = failure(path, errno);
         return false;
     }
-    startpreview(p, f, c);
+    startsvg(p, f, c);
     p->ownsfile = true;
     return true;
 }
 
-void startpreview(preview *p, std::FILE *f, const camera *c)
+void startsvg(svgpicture *p, std::FILE *f, const camera *c)
 {
     p->file = f;
     p->ownsfile = false;
@@ -486,7 +486,7 @@ void startpreview(preview *p, std::FILE *f, const camera *c)
     p->xscale = p->yscale = 1;
     p->xshift = p->yshift = 0;
     p->boxes = p->offscreen = 0;
-    // Without a camera, until closepreview fits the view to the boxes.
+    // Without a camera, until closesvg fits the view to the boxes.
     const double unitsquare[4] = {0, 0, 1, 1};
     std::copy(unitsquare, unitsquare + 4, p->area);
     if (c != nullptr)
@@ -503,8 +503,8 @@ void startpreview(preview *p, std::FILE *f, const camera *c)
                 {p->xshift, p->yshift, p->area[2] / 1.5, p->area[3] / 1.5});
 }
 
-void previewbox(preview *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
-                const segment *measured, int measuredcount)
+void svgbox(svgpicture *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
+            const segment *measured, int measuredcount)
 {
     if (p->file == nullptr)
         return;
@@ -517,7 +517,7 @@ void previewbox(preview *p, boxstyle style, const char *title, std::size_t title
     puttext(&p->out, "</g>\n");
 }
 
-void previewoffscreen(preview *p, const char *title, std::size_t titlelength)
+void svgoffscreen(svgpicture *p, const char *title, std::size_t titlelength)
 {
     if (p->file == nullptr)
         return;
@@ -533,7 +533,7 @@ void previewoffscreen(preview *p, const char *title, std::size_t titlelength)
     puttext(&p->out, "</text></defs>\n");
 }
 
-bool closepreview(preview *p, const verdictcount *counts, int count, std::string *reason)
+bool closesvg(svgpicture *p, const verdictcount *counts, int count, std::string *reason)
 {
     if (p->file == nullptr) {
         *reason = "the preview is not open";

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The SVG preview of procbox-scene: every procedural's box as the camera
+// One picture of --preview, as SVG: every procedural's box as the camera
 // sees it, or, for a scene without a camera, in a fixed three-quarter view.
 // The picture is written as the boxes come and holds none of them: its
 // memory is the same whatever their count.
-#ifndef PROCBOX_SCENE_PREVIEW_H
-#define PROCBOX_SCENE_PREVIEW_H
+#ifndef PROCBOX_SCENE_SVGPICTURE_H
+#define PROCBOX_SCENE_SVGPICTURE_H
 
 #include "camera.h"
 #include "textout.h"
@@ -37,8 +37,8 @@ constexpr long offscreenlisted = 200;
 // A picture being written. The edges given to it are in picture
 // coordinates: raster space with a camera, the three-quarter view's plane
 // without. They go to SVG units as x·xscale + xshift, y·yscale + yshift.
-// After a failed openpreview the other calls do nothing.
-struct preview {
+// After a failed opensvg the other calls do nothing.
+struct svgpicture {
     std::FILE *file = nullptr;
     bool ownsfile = false; // a file of its own, which it closes; else the caller's
     textout out;
@@ -50,10 +50,10 @@ struct preview {
     double extent[4] = {};
     long boxes = 0, offscreen = 0;
 
-    preview() = default;
-    preview(const preview &) = delete;
-    preview &operator=(const preview &) = delete;
-    ~preview();
+    svgpicture() = default;
+    svgpicture(const svgpicture &) = delete;
+    svgpicture &operator=(const svgpicture &) = delete;
+    ~svgpicture();
 };
 
 // Starts the picture in a new file at path: with a camera, its frame
@@ -62,29 +62,29 @@ struct preview {
 // drawn; with none, the three-quarter view, fitted at the end to what was
 // drawn in the same way (a huge bound's box widens it as far as it reaches,
 // up to the clipping). False, with the reason, when the file cannot be made.
-bool openpreview(preview *p, const char *path, const camera *c, std::string *reason);
+bool opensvg(svgpicture *p, const char *path, const camera *c, std::string *reason);
 
 // Starts the picture in f, which the caller keeps open and closes: a file
 // that cannot be gone back in (a device or a pipe), where one picture
 // follows another and the root element's size is what is known at the
 // start.
-void startpreview(preview *p, std::FILE *f, const camera *c);
+void startsvg(svgpicture *p, std::FILE *f, const camera *c);
 
 // Draws a box: its edges, and those of its measured geometry when there are
 // any (dashed), under a title that a browser shows on hover. Edges are clipped
 // to ±1e6 SVG units, so that a browser never meets a number out of its range;
 // those that are not numbers are left out.
-void previewbox(preview *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
-                const segment *measured = nullptr, int measuredcount = 0);
+void svgbox(svgpicture *p, boxstyle style, const char *title, std::size_t titlelength, const segment *edges, int count,
+            const segment *measured = nullptr, int measuredcount = 0);
 
 // Lists a procedural that misses the picture in the legend, up to
 // offscreenlisted of them.
-void previewoffscreen(preview *p, const char *title, std::size_t titlelength);
+void svgoffscreen(svgpicture *p, const char *title, std::size_t titlelength);
 
 // Writes the legend with the counts given and ends the picture; false, with
 // the reason, when a write failed. In a file of its own, a regular file,
 // the root element's size is written in its place at the start, now that
 // it is known, and the file is closed.
-bool closepreview(preview *p, const verdictcount *counts, int count, std::string *reason);
+bool closesvg(svgpicture *p, const verdictcount *counts, int count, std::string *reason);
 
 #endif
