@@ -10,7 +10,7 @@
 // place.
 #include "check.h"
 #include "follow.h"
-#include "pictures.h"
+#include "preview.h"
 #include "report.h"
 #include "scenecheck.h"
 
@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // of the machine's.
     bool following = (first & 8) != 0 && text.find('/') == std::string::npos;
     report rep;
-    pictures pics;
+    preview pics;
     tokenconsumer follows{};
     if (following) {
         require(openreport(&rep, reportpath.c_str()), "a report can be made");
-        startpictures(&pics, previewpath.c_str());
+        startpreview(&pics, previewpath.c_str());
         state.consumercount = 0;
         addconsumer(&state, reportconsumer(&rep));
-        addconsumer(&state, picturesconsumer(&pics));
+        addconsumer(&state, previewconsumer(&pics));
         state.searchfolder = folder;
         state.quiet = true;
         // Each input is a run of its own, with the run's budget of replays.
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (following) {
         endfollowing(&state);
         require(closereport(&rep), "the report is written");
-        endpictures(&pics);
+        endpreview(&pics);
     }
 
     require(!answers.wrongline, "procbox is sent only lines of a bound, whole and framed");

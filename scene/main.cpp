@@ -6,7 +6,7 @@
 #include "diagnostics.h"
 #include "exchange.h"
 #include "follow.h"
-#include "pictures.h"
+#include "preview.h"
 #include "report.h"
 #include "ribinput.h"
 #include "searchpath.h"
@@ -266,7 +266,7 @@ bool openscene(const command &c, const char *file, ribinput *in)
 // report, the pictures and the check.
 struct wiring {
     report rep;
-    pictures pics;
+    preview pictures;
     checker check;
     std::unique_ptr<archives> measured;
     std::unique_ptr<follower> state;
@@ -285,8 +285,8 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
                              std::strcmp(files[k], "-") == 0 ? "standard input" : "an input file");
                 return false;
             }
-    if (c.previewpath != nullptr && !startpictures(&f->pics, c.previewpath)) {
-        std::fprintf(stderr, "procbox-scene: %s\n", f->pics.why.c_str());
+    if (c.previewpath != nullptr && !startpreview(&f->pictures, c.previewpath)) {
+        std::fprintf(stderr, "procbox-scene: %s\n", f->pictures.why.c_str());
         return false;
     }
     if (c.reportpath != nullptr && !openreport(&f->rep, c.reportpath)) {
@@ -300,7 +300,7 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
     if (c.reportpath != nullptr)
         addconsumer(state, reportconsumer(&f->rep));
     if (c.previewpath != nullptr)
-        addconsumer(state, picturesconsumer(&f->pics));
+        addconsumer(state, previewconsumer(&f->pictures));
     if (c.check) {
         f->measured.reset(new archives);
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
@@ -315,10 +315,10 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
 bool endwiring(const command &c, wiring *f)
 {
     bool reported = closereport(&f->rep);
-    bool drawn = c.previewpath == nullptr || endpictures(&f->pics);
+    bool drawn = c.previewpath == nullptr || endpreview(&f->pictures);
     if (reported && drawn)
         return true;
-    std::fprintf(stderr, "procbox-scene: %s\n", (f->rep.failed ? f->rep.why : f->pics.why).c_str());
+    std::fprintf(stderr, "procbox-scene: %s\n", (f->rep.failed ? f->rep.why : f->pictures.why).c_str());
     return false;
 }
 
@@ -338,7 +338,7 @@ int checkfiles(const command &c, char **files, int count)
         }
         f.check.files++;
         if (c.previewpath != nullptr && count > 1)
-            picturefile(&f.pics, in->name);
+            previewfile(&f.pictures, in->name);
         startfollowing(f.state.get(), in->name);
         std::string why;
         if (!followscene(f.state.get(), in.get(), &why)) {
@@ -351,7 +351,7 @@ int checkfiles(const command &c, char **files, int count)
         return 1;
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s\n", checksummary(f.check, f.measured->measured).c_str(),
-                     c.previewpath != nullptr ? picturesummary(f.pics).c_str() : "");
+                     c.previewpath != nullptr ? previewsummary(f.pictures).c_str() : "");
     return failed ? 1 : checkstatus(f.check);
 }
 
@@ -396,7 +396,7 @@ int boxfile(const command &c, const char *file, std::vector<const char *> *words
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s%s\n", summary(counts).c_str(),
                      following ? verdictsummary(f.state->tally).c_str() : "",
-                     c.previewpath != nullptr ? picturesummary(f.pics).c_str() : "");
+                     c.previewpath != nullptr ? previewsummary(f.pictures).c_str() : "");
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pictures.h"
+#include "preview.h"
 
 #include "json.h"
 #include "sysfile.h"
@@ -86,12 +86,12 @@ std::string framepath(const std::string &path, double frame)
 }
 
 // A picture is being drawn while its file is open.
-bool drawing(const pictures *p)
+bool drawing(const preview *p)
 {
     return p->picture.file != nullptr;
 }
 
-void begin(pictures *p, const camera *view)
+void begin(preview *p, const camera *view)
 {
     if (p->failed || p->passed)
         return;
@@ -122,7 +122,7 @@ void begin(pictures *p, const camera *view)
 }
 
 // Ends the picture being drawn, and readies the next, to bear path.
-void finish(pictures *p, const std::string &path)
+void finish(preview *p, const std::string &path)
 {
     p->current = path;
     p->passed = false;
@@ -175,13 +175,13 @@ int edgesof(const placement &where, const bound6 &box, segment edges[12])
 
 } // namespace
 
-pictures::~pictures()
+preview::~preview()
 {
     if (device != nullptr)
         std::fclose(device);
 }
 
-bool startpictures(pictures *p, const char *path)
+bool startpreview(preview *p, const char *path)
 {
     p->given = p->path = p->current = path;
     // Names from a run before, in the same process (the fuzzer's).
@@ -198,7 +198,7 @@ bool startpictures(pictures *p, const char *path)
     return true;
 }
 
-void picturefile(pictures *p, const char *scene)
+void previewfile(preview *p, const char *scene)
 {
     std::string name = scene;
     std::size_t slash = name.find_last_of("/\\");
@@ -213,17 +213,17 @@ void picturefile(pictures *p, const char *scene)
     finish(p, p->path);
 }
 
-void pictureframe(pictures *p, double frame)
+void previewframe(preview *p, double frame)
 {
     finish(p, framepath(p->path, frame));
 }
 
-void pictureframeend(pictures *p)
+void previewframeend(preview *p)
 {
     finish(p, p->path);
 }
 
-void drawplacement(pictures *p, const placement &where, const judgement &j)
+void drawplacement(preview *p, const placement &where, const judgement &j)
 {
     if (!drawing(p))
         begin(p, where.view);
@@ -250,7 +250,7 @@ void drawplacement(pictures *p, const placement &where, const judgement &j)
     svgbox(&p->picture, style, title.data(), title.size(), edges, count, measured, measuredcount);
 }
 
-bool endpictures(pictures *p)
+bool endpreview(preview *p)
 {
     finish(p, p->path);
     if (p->device != nullptr) {
@@ -264,7 +264,7 @@ bool endpictures(pictures *p)
     return !p->failed;
 }
 
-std::string picturesummary(const pictures &p)
+std::string previewsummary(const preview &p)
 {
     std::string said = "; " + std::to_string(p.written) + (p.written == 1 ? " picture" : " pictures") + " written";
     if (p.unwritten > 0)
@@ -276,22 +276,22 @@ namespace {
 
 void drawplaced(void *context, const placement &where, const judgement &j)
 {
-    drawplacement(static_cast<pictures *>(context), where, j);
+    drawplacement(static_cast<preview *>(context), where, j);
 }
 
 void framebegins(void *context, double frame)
 {
-    pictureframe(static_cast<pictures *>(context), frame);
+    previewframe(static_cast<preview *>(context), frame);
 }
 
 void frameends(void *context)
 {
-    pictureframeend(static_cast<pictures *>(context));
+    previewframeend(static_cast<preview *>(context));
 }
 
 } // namespace
 
-placementconsumer picturesconsumer(pictures *p)
+placementconsumer previewconsumer(preview *p)
 {
     return {drawplaced, framebegins, frameends, nullptr, p};
 }

@@ -5,8 +5,8 @@
 // picture is written twice in a run: a name that a picture of the run has
 // had gets _2, _3 ... before its extension. A preview that names a device
 // or a pipe gets every picture, one after another, and no file beside it.
-#ifndef PROCBOX_SCENE_PICTURES_H
-#define PROCBOX_SCENE_PICTURES_H
+#ifndef PROCBOX_SCENE_PREVIEW_H
+#define PROCBOX_SCENE_PREVIEW_H
 
 #include "follow.h"
 #include "placement.h"
@@ -19,7 +19,7 @@
 // none twice.
 constexpr long picturesroom = 16384;
 
-struct pictures {
+struct preview {
     std::string given;           // as the user gave it
     std::string path;            // for the scene being read
     std::string current;         // the picture's, with a frame's number
@@ -33,38 +33,38 @@ struct pictures {
     bool failed = false;
     std::string why;
 
-    pictures() = default;
-    pictures(const pictures &) = delete;
-    pictures &operator=(const pictures &) = delete;
-    ~pictures();
+    preview() = default;
+    preview(const preview &) = delete;
+    preview &operator=(const preview &) = delete;
+    ~preview();
 };
 
 // Starts the pictures of a run at path; false, with why, when it names a
 // folder.
-bool startpictures(pictures *p, const char *path);
+bool startpreview(preview *p, const char *path);
 
 // The next scene of several begins: its pictures bear its name, the file's
 // without its folder and a .rib or .gz extension (view.shot.0001.svg for
 // shot.0001.rib).
-void picturefile(pictures *p, const char *scene);
+void previewfile(preview *p, const char *scene);
 
 // A frame begins: its picture bears its number.
-void pictureframe(pictures *p, double frame);
+void previewframe(preview *p, double frame);
 
 // A frame ends, and its picture with it.
-void pictureframeend(pictures *p);
+void previewframeend(preview *p);
 
 // Draws a placed procedural; the picture begins if none has, with its
 // camera (in the three-quarter view without one).
-void drawplacement(pictures *p, const placement &where, const judgement &j);
+void drawplacement(preview *p, const placement &where, const judgement &j);
 
 // Ends the last picture; false, with why, when one could not be written.
-bool endpictures(pictures *p);
+bool endpreview(preview *p);
 
 // What the follower hands the pictures: each placement, and each frame.
-placementconsumer picturesconsumer(pictures *p);
+placementconsumer previewconsumer(preview *p);
 
 // What the run's summary says of them: "; 3 pictures written".
-std::string picturesummary(const pictures &p);
+std::string previewsummary(const preview &p);
 
 #endif
