@@ -6,25 +6,82 @@
 #include "readloop.h"
 #include "searchpath.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-// In the order of followed, after Procedural and Procedural2: the
-// static_assert below checks the count, and requestname the order.
-const char *const followednames[] = {
-    "Identity",       "Transform",    "ConcatTransform",  "Translate",    "Rotate",
-    "Scale",          "Skew",         "Perspective",      "Deformation",  "CoordSysTransform",
-    "AttributeBegin", "AttributeEnd", "TransformBegin",   "TransformEnd", "FrameBegin",
-    "FrameEnd",       "WorldBegin",   "WorldEnd",         "MotionBegin",  "MotionEnd",
-    "ObjectBegin",    "ObjectEnd",    "ObjectInstance",   "ArchiveBegin", "ArchiveEnd",
-    "ReadArchive",    "Format",       "FrameAspectRatio", "ScreenWindow", "Clipping",
-    "Projection",     "Option",       "IfBegin",          "ElseIf",       "Else",
-    "IfEnd",          nullptr,
+namespace {
+
+// Each request followed after Procedural and Procedural2 beside its name:
+// the assembler's list is made of the names, in the order that
+// static_assert checks row by row.
+struct followedname {
+    followed request;
+    const char *name;
 };
 
-static_assert(sizeof followednames / sizeof *followednames - 1 == followedcount - 2,
-              "a name for each request followed");
+constexpr followedname followedtable[] = {
+    {followed::identity, "Identity"},
+    {followed::transform, "Transform"},
+    {followed::concattransform, "ConcatTransform"},
+    {followed::translate, "Translate"},
+    {followed::rotate, "Rotate"},
+    {followed::scale, "Scale"},
+    {followed::skew, "Skew"},
+    {followed::perspective, "Perspective"},
+    {followed::deformation, "Deformation"},
+    {followed::coordsystransform, "CoordSysTransform"},
+    {followed::attributebegin, "AttributeBegin"},
+    {followed::attributeend, "AttributeEnd"},
+    {followed::transformbegin, "TransformBegin"},
+    {followed::transformend, "TransformEnd"},
+    {followed::framebegin, "FrameBegin"},
+    {followed::frameend, "FrameEnd"},
+    {followed::worldbegin, "WorldBegin"},
+    {followed::worldend, "WorldEnd"},
+    {followed::motionbegin, "MotionBegin"},
+    {followed::motionend, "MotionEnd"},
+    {followed::objectbegin, "ObjectBegin"},
+    {followed::objectend, "ObjectEnd"},
+    {followed::objectinstance, "ObjectInstance"},
+    {followed::archivebegin, "ArchiveBegin"},
+    {followed::archiveend, "ArchiveEnd"},
+    {followed::readarchive, "ReadArchive"},
+    {followed::format, "Format"},
+    {followed::frameaspectratio, "FrameAspectRatio"},
+    {followed::screenwindow, "ScreenWindow"},
+    {followed::clipping, "Clipping"},
+    {followed::projection, "Projection"},
+    {followed::option, "Option"},
+    {followed::ifbegin, "IfBegin"},
+    {followed::elseif, "ElseIf"},
+    {followed::otherwise, "Else"},
+    {followed::ifend, "IfEnd"},
+};
+constexpr int followedrows = sizeof followedtable / sizeof *followedtable;
+
+constexpr bool inorder()
+{
+    for (int k = 0; k < followedrows; k++)
+        if (static_cast<int>(followedtable[k].request) != k + 2)
+            return false;
+    return followedrows == followedcount - 2;
+}
+static_assert(inorder(), "a row for each request followed, in the order of followed");
+
+constexpr std::array<const char *, followedrows + 1> namelist()
+{
+    std::array<const char *, followedrows + 1> names{};
+    for (int k = 0; k < followedrows; k++)
+        names[static_cast<std::size_t>(k)] = followedtable[k].name;
+    return names;
+}
+constexpr std::array<const char *, followedrows + 1> followedlist = namelist();
+
+} // namespace
+
+const char *const *const followednames = followedlist.data();
 
 const char *requestname(int name)
 {

@@ -70,7 +70,7 @@ constexpr int followedcount = static_cast<int>(followed::ifend) + 1;
 
 // The names of the followed requests after Procedural and Procedural2,
 // for the assembler; nullptr ends the list.
-extern const char *const followednames[];
+extern const char *const *const followednames;
 
 // The name of followed request name.
 const char *requestname(int name);
