@@ -8,6 +8,7 @@
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
+#include "tempfolder.h"
 #include "zipwriter.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct folder {
-    fs::path path = fs::temp_directory_path() / ("procbox-check-" + std::to_string(getpid()));
-    folder()
-    {
-        fs::create_directories(path / "lib");
-    }
-    ~folder()
-    {
-        fs::remove_all(path);
-    }
+struct folder : tempfolder {
+    folder() : tempfolder("check", {"lib"})
+    {}
 };
 
 // The numbers of the report's "geometry", or none for null.

@@ -9,6 +9,7 @@
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,9 @@ using pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The shot's scene in shot/, a project in proj/, and run/, where
 // procbox-scene runs.
-struct folder {
-    fs::path path = fs::temp_directory_path() / ("procbox-elsewhere-" + std::to_string(getpid()));
-    folder()
-    {
-        for (const char *sub : {"shot/lib", "shot/other", "proj/archives", "run"})
-            fs::create_directories(path / sub);
-    }
-    ~folder()
-    {
-        fs::remove_all(path);
-    }
+struct folder : tempfolder {
+    folder() : tempfolder("elsewhere", {"shot/lib", "shot/other", "proj/archives", "run"})
+    {}
 };
 
 // Variables of the environment for one run.

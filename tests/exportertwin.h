@@ -11,6 +11,7 @@
 #include "exporterencoder.h"
 #include "program.h"
 #include "scenerun.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -142,11 +143,9 @@ inline void expectsameboxes(const std::string &ascii, const std::string &binary)
 // scene gives.
 inline void expecttwinsame(const std::vector<scenefile> &files, const std::vector<std::string> &words = {})
 {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("procbox-twin-" + std::to_string(getpid()));
-    sceneruns ascii = runscene(folder / "ascii", files, words);
-    sceneruns binary = runscene(folder / "binary", twinof(files), words);
-    std::filesystem::remove_all(folder);
+    tempfolder folder("twin");
+    sceneruns ascii = runscene(folder.path / "ascii", files, words);
+    sceneruns binary = runscene(folder.path / "binary", twinof(files), words);
     for (const programrun *run :
          {&ascii.boxed, &ascii.reported, &ascii.checked, &binary.boxed, &binary.reported, &binary.checked})
         ASSERT_TRUE(run->ended);

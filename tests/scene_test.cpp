@@ -7,6 +7,7 @@
 #include "program.h"
 #include "scenerun.h"
 #include "spawned.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -340,15 +341,13 @@ class scenefile : public testing::TestWithParam<filecase> {};
 TEST_P(scenefile, isReadOrReported)
 {
     const filecase &c = GetParam();
-    fs::path folder = fs::temp_directory_path() / ("procbox-scene-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    fs::path path = folder / "scene.rib";
+    tempfolder folder("scene");
+    fs::path path = folder.path / "scene.rib";
     if (c.folder)
-        path = folder;
+        path = folder.path;
     else if (!c.bytes.empty())
         writefile(path, c.bytes);
     programrun run = runprogram(scene({path.string(), "boxalpha", "0"}), "");
-    fs::remove_all(folder);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, c.out);
     if (c.status == 0)
@@ -429,9 +428,8 @@ TEST_P(scenefds, areChecked)
     const descriptorcase &c = GetParam();
     if (windowstext() && (c.input == closed || c.output == closed || c.error == closed))
         GTEST_SKIP() << "a descriptor that Wine is started without";
-    fs::path folder = fs::temp_directory_path() / ("procbox-scene-fd-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    fs::path path = folder / "scene.rib";
+    tempfolder folder("scene-fd");
+    fs::path path = folder.path / "scene.rib";
     writefile(path, unit);
     int in[2], out[2], err[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -454,7 +452,6 @@ TEST_P(scenefds, areChecked)
     EXPECT_EQ(readtoend(err[0]), message(want));
     EXPECT_EQ(exitstatus(pid), c.status);
     EXPECT_EQ(readfile(path), unit) << "the scene file changed";
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(fds, scenefds, testing::ValuesIn(descriptorcases), casename());
@@ -508,8 +505,8 @@ class sceneoverwrite : public testing::TestWithParam<overwritecase> {};
 TEST_P(sceneoverwrite, isRefused)
 {
     const overwritecase &c = GetParam();
-    fs::path folder = fs::temp_directory_path() / ("procbox-scene-overwrite-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    tempfolder made("scene-overwrite");
+    const fs::path &folder = made.path;
     const std::string zip = "PK\x05\x06" + std::string(18, '\0');
     writefile(folder / "scene.rib", unit);
     writefile(folder / "other.rib", unit);
@@ -525,7 +522,6 @@ TEST_P(sceneoverwrite, isRefused)
     EXPECT_EQ(readfile(folder / "scene.rib"), unit) << "the scene changed";
     EXPECT_EQ(readfile(folder / "other.rib"), unit) << "the other scene changed";
     EXPECT_EQ(readfile(folder / "g.zip"), zip) << "the zip file changed";
-    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(fds, sceneoverwrite, testing::ValuesIn(overwrites), casename());

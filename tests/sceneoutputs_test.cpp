@@ -9,6 +9,7 @@
 #include "casename.h"
 #include "program.h"
 #include "scenerun.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct folder {
-    fs::path path = fs::temp_directory_path() / ("procbox-outputs-" + std::to_string(getpid()));
-    folder()
-    {
-        fs::create_directories(path);
-    }
-    ~folder()
-    {
-        fs::remove_all(path);
-    }
+struct folder : tempfolder {
+    folder() : tempfolder("outputs")
+    {}
 };
 
 std::string unit(const std::string &archive = "a.rib", const std::string &bound = "0 1 0 1 1 2")

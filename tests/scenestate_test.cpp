@@ -6,6 +6,7 @@
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,9 @@ std::vector<reported> parsereport(const std::string &text)
     return lines;
 }
 
-// A folder of its own for each run, removed at the end.
-struct folder {
-    fs::path path = fs::temp_directory_path() / ("procbox-state-" + std::to_string(getpid()));
-    folder()
-    {
-        fs::create_directories(path);
-    }
-    ~folder()
-    {
-        fs::remove_all(path);
-    }
+struct folder : tempfolder {
+    folder() : tempfolder("state")
+    {}
 };
 
 // One procedural as the hand calculation places it; an empty world or
