@@ -5,6 +5,7 @@
 // status.
 #include "archives.h"
 #include "casename.h"
+#include "jsonread.h"
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
@@ -34,20 +35,14 @@ struct folder : tempfolder {
     {}
 };
 
-// The numbers of the report's "geometry", or none for null.
+// The numbers of the first line's "geometry" in the report, or none for
+// null.
 std::vector<double> geometryof(const std::string &report)
 {
-    std::size_t at = report.find("\"geometry\": ");
-    if (at == std::string::npos || report.compare(at + 12, 4, "null") == 0)
+    std::vector<jsonvalue> lines = readreport(report);
+    if (lines.empty() || member(lines[0], "geometry").kind == jsonkind::null)
         return {};
-    std::vector<double> values;
-    const char *p = report.c_str() + at + 13;
-    for (int k = 0; k < 6; k++) {
-        char *end = nullptr;
-        values.push_back(std::strtod(p, &end));
-        p = end + (*end == ',' ? 2 : 0);
-    }
-    return values;
+    return numbersof(member(lines[0], "geometry"));
 }
 
 struct archivecase {

@@ -6,6 +6,7 @@
 // scene and archives, and runs the real procbox-scene from a folder of
 // its own, as a user checks a shot from elsewhere.
 #include "casename.h"
+#include "jsonread.h"
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
@@ -310,10 +311,8 @@ namespace {
 std::string kept(const std::string &report)
 {
     std::string names;
-    for (std::size_t at = 0; (at = report.find("\"archive\": \"", at)) != std::string::npos;) {
-        at += 12;
-        names += report.substr(at, report.find('"', at) - at);
-    }
+    for (const jsonvalue &line : readreport(report))
+        names += member(line, "archive").text;
     return names;
 }
 

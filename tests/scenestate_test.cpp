@@ -3,6 +3,7 @@
 // it: small scenes, each with the world box and the raster rectangle of
 // its procedurals worked out by hand; and the preview's picture of them.
 #include "casename.h"
+#include "jsonread.h"
 #include "program.h"
 #include "ribencoder.h"
 #include "scenerun.h"
@@ -33,53 +34,19 @@ struct reported {
 
 const double none = NAN;
 
-// The numbers of an array after key, or none for null; empty when the key
-// is not there.
-std::vector<double> numbersafter(const std::string &line, const std::string &key)
-{
-    std::size_t at = line.find("\"" + key + "\": ");
-    if (at == std::string::npos)
-        return {};
-    at += key.size() + 4;
-    if (line.compare(at, 4, "null") == 0)
-        return {none};
-    std::vector<double> values;
-    const char *p = line.c_str() + at + 1;
-    while (*p != ']' && *p != '\0') {
-        while (*p == ' ' || *p == ',')
-            p++;
-        if (std::string(p, 4) == "null") {
-            values.push_back(none);
-            p += 4;
-            continue;
-        }
-        char *end = nullptr;
-        values.push_back(std::strtod(p, &end));
-        p = end;
-    }
-    return values;
-}
-
 std::vector<reported> parsereport(const std::string &text)
 {
     std::vector<reported> lines;
-    std::size_t start = 0;
-    for (std::size_t feed; (feed = text.find('\n', start)) != std::string::npos; start = feed + 1) {
-        std::string line = text.substr(start, feed - start);
+    for (const jsonvalue &line : readreport(text)) {
         reported r;
-        std::size_t file = line.find("\"file\": \"") + 9;
-        r.file = line.substr(file, line.find('"', file) - file);
-        r.line = std::stol(line.substr(line.find("\"line\": ") + 8));
-        std::size_t at = line.find("\"frame\": ") + 9;
-        r.frame = line.compare(at, 4, "null") == 0 ? none : std::strtod(line.c_str() + at, nullptr);
-        r.world = numbersafter(line, "world");
-        r.raster = numbersafter(line, "raster");
-        std::size_t v = line.find("\"verdicts\": [") + 13;
-        for (std::size_t q; (q = line.find('"', v)) != std::string::npos && q < line.find(']', v);) {
-            std::size_t close = line.find('"', q + 1);
-            r.verdicts.push_back(line.substr(q + 1, close - q - 1));
-            v = close + 1;
-        }
+        r.file = member(line, "file").text;
+        r.line = static_cast<long>(member(line, "line").number);
+        const jsonvalue &frame = member(line, "frame");
+        r.frame = frame.kind == jsonkind::null ? none : frame.number;
+        r.world = numbersof(member(line, "world"));
+        r.raster = numbersof(member(line, "raster"));
+        for (const jsonvalue &v : member(line, "verdicts").items)
+            r.verdicts.push_back(v.text);
         lines.push_back(r);
     }
     return lines;
