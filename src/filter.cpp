@@ -11,7 +11,6 @@
 #include <io.h>
 #define readbytes _read
 #else
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #define readbytes read
@@ -128,74 +127,52 @@ bool waitedfor(int fd, bool output)
 #endif
 }
 
-#ifdef __GLIBC__
-// The waiting stream's descriptor and buffer, the buffer as large as the
-// one main gives stdout; its pages stay untouched unless the output turns
-// out non-blocking.
-int waitingfd;
-char waitingbuffer[1 << 16];
-
-// Writes all of bytes to the waiting stream's descriptor, waiting while a
-// non-blocking output is full, where stdio would drop the rest of the
-// reply. Any other failure loses the bytes: the host owns the pipe, and
-// procbox goes on answering.
-ssize_t writewhole(void * /*cookie*/, const char *bytes, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(waitingfd, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EINTR && !waitedforoutput(waitingfd)))
-            break;
-    }
-    return static_cast<ssize_t>(done);
-}
-#endif
-
-// True when out's descriptor is non-blocking: stdio drops the bytes of a
-// write that finds such an output full. Asked at the start only: a system
-// call per reply would cost about as much as the reply's own write, and a
-// later change shows itself as a failed write (see flushed).
-bool nonblocking(std::FILE *out)
+// The descriptor that endreply writes out's replies to itself: out's own,
+// with glibc; -1 for a stream that has none (the tests' memory streams) and
+// with other C libraries, whose replies are flushed by stdio.
+int descriptor(std::FILE *out)
 {
 #ifdef __GLIBC__
-    int flags = fcntl(fileno(out), F_GETFL);
-    return flags != -1 && (flags & O_NONBLOCK) != 0;
+    return fileno(out);
 #else
     (void)out;
-    return false;
+    return -1;
 #endif
 }
 
-// A stream that writes to out's descriptor through writewhole; made (one
-// allocation, in glibc's fopencookie) only for an output that does not
-// block. out itself where none can be made: other C libraries have no
-// fopencookie, and Windows' _write no non-blocking mode to wait through.
-std::FILE *waitingstream(std::FILE *out)
+// Sends the reply that out holds and empties its buffer, as a flush does.
+// A host may make the output non-blocking at any time, since the flag
+// belongs to the open file that it may share with procbox; glibc's stdio
+// then drops the bytes it holds when the output is full, and how many of
+// them reached it cannot be told. So with a descriptor procbox writes those
+// bytes itself, from stdio's buffer (glibc's FILE shows where they lie),
+// and waits while the output is full; a buffer that holds a whole reply
+// (main gives stdout one) keeps stdio from writing any of it before.
+// Windows' _write has no non-blocking mode: stdio flushes there.
+void endreply(std::FILE *out, int fd)
 {
 #ifdef __GLIBC__
-    waitingfd = fileno(out);
-    std::FILE *stream = fopencookie(nullptr, "w", {nullptr, writewhole, nullptr, nullptr});
-    if (stream == nullptr)
-        return out;
-    std::setvbuf(stream, waitingbuffer, _IOFBF, sizeof waitingbuffer);
-    return stream;
+    if (fd >= 0) {
+        const char *from = out->_IO_write_base;
+        auto size = static_cast<std::size_t>(out->_IO_write_ptr - from);
+        while (size > 0) {
+            ssize_t n = write(fd, from, size);
+            if (n > 0) {
+                from += n;
+                size -= static_cast<std::size_t>(n);
+            } else if (n == 0 || (errno != EINTR && !waitedforoutput(fd))) {
+                // Any other failure loses the bytes: the host owns the
+                // pipe, and procbox goes on answering.
+                break;
+            }
+        }
+        out->_IO_write_ptr = out->_IO_write_base;
+        return;
+    }
 #else
-    return out;
+    (void)fd;
 #endif
-}
-
-// Flushes stream and returns the stream to write the rest of the run to. A
-// write through out that fails because its descriptor has been made
-// non-blocking since the start, and is full, has cost the bytes stdio held
-// (stdio drops them, and what reached the pipe cannot be told): from then
-// on procbox writes through the waiting stream. Other failures are ignored.
-std::FILE *flushed(std::FILE *out, std::FILE *stream)
-{
-    if (std::fflush(stream) != 0 && stream == out && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return waitingstream(out);
-    return stream;
+    std::fflush(out);
 }
 
 } // namespace
@@ -221,21 +198,16 @@ void runfilter(const boxsettings &settings, int in, std::FILE *out)
     inputstart = inputend = 0;
     inputended = false;
 
-    // The common output blocks and is written through out itself, at no
-    // cost beyond stdio's. A host may make it non-blocking, before the
-    // start or later: the flag belongs to the open file that it shares.
-    std::FILE *stream = nonblocking(out) ? waitingstream(out) : out;
+    int fd = descriptor(out);
 
-    std::fputs(greeting, stream);
-    stream = flushed(out, stream);
+    std::fputs(greeting, out);
+    endreply(out, fd);
 
     while (readline(in)) {
-        answer(settings, stream);
+        answer(settings, out);
         // The host reads up to this byte and only then sends the next
         // request: the reply must leave now, and only now.
-        std::putc(replyend, stream);
-        stream = flushed(out, stream);
+        std::putc(replyend, out);
+        endreply(out, fd);
     }
-    if (stream != out)
-        std::fclose(stream);
 }
