@@ -81,30 +81,6 @@ bool readline(int in)
     return length > 0;
 }
 
-// The reply body for the line in the buffer; the caller ends it.
-void answer(const boxsettings &settings, std::FILE *out)
-{
-    // A zero byte read from the input ends the line's text: what follows
-    // it, the line feed included, is neither searched nor written back.
-    // Lines that mention options anywhere pass through untouched, so that
-    // a procedural's own arguments are never taken for a box.
-    if (std::strstr(line, "options") != nullptr) {
-        std::fwrite(line, 1, std::strlen(line), out);
-        return;
-    }
-    // The echo shows the line as it was read, before tokenizing cuts it up.
-    if (settings.replace == 0)
-        std::fwrite(line, 1, std::strlen(line), out);
-
-    if (tokenize(line, tokenlimit, slots) < 4)
-        return;
-    // The bounding box is the fourth token; its values are split in place
-    // into the same slots.
-    if (tokenize(slots[3], tokenlimit, slots) != 6)
-        return;
-    writebox(box, slots, out);
-}
-
 // Waits, after a failed read (or write, with output), until fd is ready:
 // a non-blocking fd is ready again when a blocking call would have returned
 // (bytes, room, the end or an error, which the next call reports).
@@ -140,6 +116,24 @@ int descriptor(std::FILE *out)
 #endif
 }
 
+#ifdef __GLIBC__
+// Writes all of bytes to fd, waiting while a non-blocking fd is full. Any
+// other failure loses the bytes: the host owns the pipe, and procbox goes
+// on answering.
+void writewhole(int fd, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EINTR && !waitedforoutput(fd))) {
+            break;
+        }
+    }
+}
+#endif
+
 // Sends the reply that out holds and empties its buffer, as a flush does.
 // A host may make the output non-blocking at any time, since the flag
 // belongs to the open file that it may share with procbox; glibc's stdio
@@ -153,19 +147,7 @@ void endreply(std::FILE *out, int fd)
 {
 #ifdef __GLIBC__
     if (fd >= 0) {
-        const char *from = out->_IO_write_base;
-        auto size = static_cast<std::size_t>(out->_IO_write_ptr - from);
-        while (size > 0) {
-            ssize_t n = write(fd, from, size);
-            if (n > 0) {
-                from += n;
-                size -= static_cast<std::size_t>(n);
-            } else if (n == 0 || (errno != EINTR && !waitedforoutput(fd))) {
-                // Any other failure loses the bytes: the host owns the
-                // pipe, and procbox goes on answering.
-                break;
-            }
-        }
+        writewhole(fd, out->_IO_write_base, static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
         out->_IO_write_ptr = out->_IO_write_base;
         return;
     }
@@ -173,6 +155,50 @@ void endreply(std::FILE *out, int fd)
     (void)fd;
 #endif
     std::fflush(out);
+}
+
+// Longest echo that is copied into stdio's buffer: a longer one costs more
+// to copy than a write call of its own.
+constexpr std::size_t bufferedecho = 1 << 16;
+
+// Writes the line back, its text up to the first zero byte. A long line
+// goes from the line buffer straight to the descriptor that endreply
+// writes to: it is the first part of a reply, when stdio holds nothing, so
+// the bytes stay in order.
+void echo(std::FILE *out, int fd)
+{
+    std::size_t length = std::strlen(line);
+#ifdef __GLIBC__
+    if (fd >= 0 && length > bufferedecho) {
+        writewhole(fd, line, length);
+        return;
+    }
+#endif
+    std::fwrite(line, 1, length, out);
+}
+
+// The reply body for the line in the buffer; the caller ends it.
+void answer(const boxsettings &settings, std::FILE *out, int fd)
+{
+    // A zero byte read from the input ends the line's text: what follows
+    // it, the line feed included, is neither searched nor written back.
+    // Lines that mention options anywhere pass through untouched, so that
+    // a procedural's own arguments are never taken for a box.
+    if (std::strstr(line, "options") != nullptr) {
+        echo(out, fd);
+        return;
+    }
+    // The echo shows the line as it was read, before tokenizing cuts it up.
+    if (settings.replace == 0)
+        echo(out, fd);
+
+    if (tokenize(line, tokenlimit, slots) < 4)
+        return;
+    // The bounding box is the fourth token; its values are split in place
+    // into the same slots.
+    if (tokenize(slots[3], tokenlimit, slots) != 6)
+        return;
+    writebox(box, slots, out);
 }
 
 } // namespace
@@ -204,7 +230,7 @@ void runfilter(const boxsettings &settings, int in, std::FILE *out)
     endreply(out, fd);
 
     while (readline(in)) {
-        answer(settings, out);
+        answer(settings, out, fd);
         // The host reads up to this byte and only then sends the next
         // request: the reply must leave now, and only now.
         std::putc(replyend, out);

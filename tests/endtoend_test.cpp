@@ -266,20 +266,32 @@ TEST(procbox, nonBlockingInputIsWaitedFor)
     EXPECT_EQ(err, "");
 }
 
-// Words and requests that make some 860 KB of replies, many pipefuls, to
-// requests that all fit in the input pipe at once. Every hundredth bound is
-// long: its reply of some 200 KB is more than a pipeful, which a
-// non-blocking pipe takes in parts.
+// Words and requests that make some 750 KB of replies, many pipefuls.
+// Two long bounds make replies of some 200 KB each, and a long line one of
+// 100 KB whose echo procbox writes on its own: more than a pipeful each,
+// which a non-blocking pipe takes in parts.
 const std::vector<std::string> pipefulwords = {"linewidth", "1", "cornerwidth", "1", "replace", "0"};
 
 std::string pipefulrequests()
 {
     std::string input;
     for (int i = 0; i < 300; i++) {
-        std::string xmin = i % 100 == 99 ? std::string(10000, '1') : "0";
-        input += "Procedural \"a" + std::to_string(i) + "\" [] [" + xmin + " 1 0 1 0 1]\n";
+        std::string name = "a" + std::to_string(i), xmin = "0";
+        if (i == 99 || i == 299)
+            xmin.assign(10000, '1');
+        if (i == 199)
+            name.append(100000, 'n');
+        input += "Procedural \"" + name + "\" [] [" + xmin + " 1 0 1 0 1]\n";
     }
     return input;
+}
+
+// A pipe for the requests that takes them all at once (Linux's
+// F_SETPIPE_SZ): the tests write them before they read a reply.
+bool requestpipe(int fds[2], const std::string &input)
+{
+    auto size = static_cast<int>(input.size());
+    return pipe2(fds, O_CLOEXEC) == 0 && fcntl(fds[1], F_SETPIPE_SZ, size) >= size;
 }
 
 // Starts procbox with pipefulwords on the descriptors in and out, as
@@ -303,7 +315,7 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
         GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
     std::string input = pipefulrequests();
     int requests[2], replies[2];
-    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_TRUE(requestpipe(requests, input));
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     ASSERT_EQ(write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(requests[1]);
@@ -331,7 +343,7 @@ TEST(procbox, outputMadeNonBlockingLaterLosesNoByte)
         GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
     std::string input = pipefulrequests();
     int requests[2], replies[2];
-    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_TRUE(requestpipe(requests, input));
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     pid_t pid = startpipeful(requests[0], replies[1]);
     ASSERT_GE(pid, 0);
