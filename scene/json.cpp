@@ -201,7 +201,7 @@ std::string jsonescaped(const char *bytes, std::size_t length)
 {
     std::string text(6 * length, '\0');
     std::size_t at = 0;
-    text.resize(escapeinto(bytes, length, &at, &text[0], text.size()));
+    text.resize(escapeinto(bytes, length, &at, text.data(), text.size()));
     return text;
 }
 
@@ -214,7 +214,7 @@ std::string terminaltext(const std::string &text)
 {
     std::string shown(6 * text.size(), '\0');
     std::size_t at = 0;
-    shown.resize(escapeinto(text.data(), text.size(), &at, &shown[0], shown.size(), terminalplain));
+    shown.resize(escapeinto(text.data(), text.size(), &at, shown.data(), shown.size(), terminalplain));
     return shown;
 }
 

@@ -44,7 +44,7 @@ const char help[] = "\n"
                     "the scene FILE (- for standard input), ASCII or binary RIB, gzip-compressed or\n"
                     "not, to standard output with procbox's box in place of each Procedural request\n"
                     "and each Procedural2 request with a bound. The words after FILE are procbox's\n"
-                    "keywords.\n"
+                    "keywords: man procbox, or man -l doc/procbox.1 in the source tree.\n"
                     "\n"
                     "options:\n"
                     "  --procbox PATH     the procbox program (default: the procbox beside\n"
@@ -66,10 +66,10 @@ const char help[] = "\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
                     "  -h, --help         show this help and exit\n";
 
+// The fault first, then where the usage is, as common tools tell it.
 [[noreturn]] void wrong(const std::string &what)
 {
-    std::fputs(usage, stderr);
-    std::fprintf(stderr, "procbox-scene: %s\n", what.c_str());
+    std::fprintf(stderr, "procbox-scene: %s\nTry 'procbox-scene --help' for more information.\n", what.c_str());
     std::exit(2);
 }
 
@@ -131,11 +131,13 @@ std::string asprocboxreads(const char *word)
 #endif
 }
 
-// Refuses the keyword words that would break procbox's output: words[0] is
-// procbox's own place and the array ends with nullptr. procbox writes any
-// value into its reply, where a line feed or 0xFF breaks the framing of its
-// replies; and a name inside double quotes, where a quote or a backslash
-// ends or escapes them, which no RIB reader takes.
+// Refuses the keyword words that procbox would not take, or that would break
+// its output: words[0] is procbox's own place and the array ends with
+// nullptr. procbox reports a word that is not a keyword with all its values
+// and goes on, unseen in a run that exits 0; it writes any value into its
+// reply, where a line feed or 0xFF breaks the framing of its replies; and a
+// name inside double quotes, where a quote or a backslash ends or escapes
+// them, which no RIB reader takes.
 void checkwords(const std::vector<const char *> &all)
 {
     const char *const *words = all.data();
@@ -144,6 +146,11 @@ void checkwords(const std::vector<const char *> &all)
         if (asprocboxreads(words[i]).find_first_of("\n\xFF") != std::string::npos)
             wrong("a keyword value holds a line feed or the byte 0xFF, which procbox cannot write into its reply");
     for (int i = 1; i < count;) {
+        int values = keywordvalues(words[i]);
+        if (values == 0)
+            wrong(std::string("no such keyword: ") + words[i]);
+        if (i + values >= count)
+            wrong(std::string(words[i]) + " needs " + (values == 1 ? "a value" : std::to_string(values) + " values"));
         const char *quoted = nullptr;
         int next = nextoption(count, words, i, &quoted);
         if (quoted != nullptr && asprocboxreads(quoted).find_first_of("\"\\") != std::string::npos)
@@ -239,6 +246,12 @@ bool openscene(const command &c, const char *file, ribinput *in)
 {
     if (c.inputclosed && std::strcmp(file, "-") == 0) {
         std::fputs("procbox-scene: cannot read standard input: it is closed\n", stderr);
+        return false;
+    }
+    // Told alike everywhere: POSIX opens a folder and fails at its first
+    // read, Windows does not open it.
+    if (std::strcmp(file, "-") != 0 && whatisat(file) == folderthere) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is a folder\n", file);
         return false;
     }
     if (!openinput(in, file)) {

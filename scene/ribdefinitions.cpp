@@ -11,8 +11,9 @@ struct record {
     std::uint32_t id, length, kept;
 };
 
-// An index slot holds 1 + the id above the record's place in the log.
-constexpr int placebits = 48;
+// An index slot holds 1 + the id above the record's place in the log: 17
+// bits, since the last id, 65,535, is 65,536 there.
+constexpr int placebits = 47;
 constexpr std::uint64_t placemask = (std::uint64_t{1} << placebits) - 1;
 // How far a lookup probes from an id's own slot.
 constexpr std::size_t probes = 16;

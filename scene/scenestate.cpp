@@ -1065,14 +1065,16 @@ void run(scenestate *s, passreason reason)
 } // namespace
 
 // A file read in place: its own text, reader and assembler, and the
-// strings it defines.
+// strings it defines, in a log large enough that an exporter's whole frame
+// (a few hundred strings) stays kept between two uses of a name, as in the
+// scene's own file.
 struct filelevel {
     ribinput input;
     ribreader reader;
     assembler requests;
     char text[32 << 10];
-    char log[16 << 10];
-    std::uint64_t slots[1024];
+    char log[64 << 10];
+    std::uint64_t slots[4096];
 };
 
 namespace {
@@ -1141,7 +1143,7 @@ bool readthrough(scenestate *s, const char *path, std::string *why)
         return false;
     }
     startreader(&level->reader, &level->input,
-                {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 1024}},
+                {level->text, sizeof level->text, {level->log, sizeof level->log, level->slots, 4096}},
                 s->options.measuring ? measuredinitials() : followedinitials());
     level->reader.countlines = true;
     // The state takes runs of numbers apart itself, in its arguments and

@@ -232,3 +232,9 @@ int nextoption(int count, const char *const *words, int i, const char **quoted)
     *quoted = k != nullptr && k->kind == name ? words[i + 1] : nullptr;
     return i + 1 + (k != nullptr ? valuecount(*k) : 0);
 }
+
+int keywordvalues(const char *word)
+{
+    const keyword *k = findkeyword(word);
+    return k != nullptr ? valuecount(*k) : 0;
+}

@@ -34,6 +34,10 @@ void parseoptions(int count, const char *const *words, boxsettings *settings);
 // or linetype takes), nullptr otherwise.
 int nextoption(int count, const char *const *words, int i, const char **quoted);
 
+// How many value words the keyword word takes, 3 for a colour; 0 when word
+// is no keyword.
+int keywordvalues(const char *word);
+
 // Decimal value of the longest number prefix of word (after leading white
 // space), with e, E, d or D exponents and the full stop as the only decimal
 // point; 0 when there is none, a signed infinity when it is too large.

@@ -277,13 +277,13 @@ const unreadablecase unreadables[] = {
      {{"a.rib", square + encode::byte(0xA4) + "\x40"}},
      "a.rib",
      "cannot be read: a 32-bit float cut off by the end of the input " + after(square)},
-    {"a zip member longer than its size",
+    {"zip member past its size",
      {{"g.zip", zipwrite::zipfile(
                     {zipwrite::packedas(zipwrite::deflated("a.rib", square), zipwrite::rawdeflate(square + far))})}},
      "g.zip!a.rib",
      "cannot be read: it holds " + std::to_string((square + far).size()) + " bytes, not the " +
          std::to_string(square.size()) + " its directory records " + after(square + far)},
-    {"a zip member with a bad CRC-32",
+    {"zip member, bad CRC-32",
      {{"g.zip", zipwrite::zipfile({zipwrite::withcrcflip(zipwrite::stored("a.rib", square), 4)})}},
      "g.zip!a.rib",
      "cannot be read: " + crcwords(square, 4) + " " + after(square)},
@@ -475,12 +475,18 @@ TEST(check, namesWhereEachReplayWasRead)
                             clipped + "procbox-scene: 1 file, 2 procedurals: 2 clipped; 1 archive measured\n"));
 }
 
+// A FILE that is missing and one that is a folder are said alike, and
+// neither counts as a file checked.
 TEST(check, aSceneThatCannotBeReadExitsWith1)
 {
     folder f;
-    programrun run = runprogram(scene({"--check", "missing.rib"}), "", f.path.string());
+    fs::create_directory(f.path / "shots");
+    writefile(f.path / "scene.rib", "WorldBegin\nWorldEnd\n");
+    programrun run = runprogram(scene({"--check", "missing.rib", "shots", "scene.rib"}), "", f.path.string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("procbox-scene: cannot read missing.rib: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, text("procbox-scene: cannot read missing.rib: No such file or directory\n"
+                            "procbox-scene: cannot read shots: it is a folder\n"
+                            "procbox-scene: 1 file, 0 procedurals: no verdicts; 0 archives measured\n"));
 }
 
 // The README's example: the lines and the picture that this build gives

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -69,11 +70,20 @@ child start(std::vector<std::string> words, int stdinfd = -1)
     return c;
 }
 
+// Whether start left procbox running; when not, it has failed the test, and
+// the exchange has nothing to talk to.
+bool started(const child &c)
+{
+    return c.procbox->ways != nullptr;
+}
+
 // Ends procbox's input, reads its output to the end and waits for its exit:
 // status 0 to 255, or -signal when killed: a crash is never a mismatch. A
 // procbox that does not end is killed.
 int finish(child &c, std::string *err = nullptr)
 {
+    if (!started(c))
+        return -1;
     procboxchild *p = c.procbox.get();
     endinput(p);
     char buffer[65536];
@@ -100,6 +110,8 @@ struct result {
 // input and waits for the exit.
 template <typename sink> int pump(child &c, const std::string &input, sink take, std::string *err)
 {
+    if (!started(c))
+        return -1;
     take(c.unread.data(), c.unread.size());
     c.unread.clear();
     procboxchild *p = c.procbox.get();
@@ -135,6 +147,8 @@ result run(std::vector<std::string> words, const std::string &input)
 // ping-pong: the greeting has no end byte of its own and leads the first.
 bool ask(child &c, const std::string &line, std::string *reply)
 {
+    if (!started(c))
+        return false;
     bool answered = askprocbox(c.procbox.get(), line, reply);
     reply->insert(0, c.unread);
     c.unread.clear();
@@ -182,6 +196,23 @@ TEST(procbox, longLinesThroughAPipe)
     EXPECT_TRUE(r.out == want) << "got " << r.out.size() << " bytes, want " << want.size();
 }
 
+// A pseudo-terminal's two ends: false, with errno set, where none can be
+// opened, as in a chroot, container or build root without /dev/pts.
+bool openterminal(int *terminal, int *other)
+{
+    *terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*terminal < 0)
+        return false;
+    const char *name = grantpt(*terminal) == 0 && unlockpt(*terminal) == 0 ? ptsname(*terminal) : nullptr;
+    *other = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (*other >= 0)
+        return true;
+    int why = errno;
+    close(*terminal);
+    errno = why;
+    return false;
+}
+
 // A pseudo-terminal whose other end has closed reads as an error (EIO) once
 // its bytes are taken: the line read before the error still gets its reply,
 // whether or not it ends in a line feed.
@@ -190,12 +221,11 @@ TEST(procbox, lineBeforeAReadErrorIsAnswered)
     if (windowstext())
         GTEST_SKIP() << "a POSIX pseudo-terminal";
     for (std::string ending : {"", "\n"}) {
-        int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        ASSERT_EQ(grantpt(terminal), 0);
-        ASSERT_EQ(unlockpt(terminal), 0);
-        int other = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(other, 0);
+        int terminal = -1;
+        int other = -1;
+        if (!openterminal(&terminal, &other))
+            GTEST_SKIP() << "no pseudo-terminal can be opened here, as in a chroot without /dev/pts: "
+                         << std::strerror(errno);
         // Raw: bytes pass at once and unchanged, not a line at a time.
         termios raw;
         ASSERT_EQ(tcgetattr(other, &raw), 0);
@@ -436,6 +466,7 @@ TEST(procbox, formatsNumbersAlikeEverywhere)
 void readerleavesafter(int replies)
 {
     child c = start({"cornerwidth", "1", "replace", "0"});
+    ASSERT_TRUE(started(c));
     std::string reply;
     for (int i = 0; i < replies; i++)
         ASSERT_TRUE(ask(c, request, &reply)) << "no reply to request " << i;

@@ -39,7 +39,9 @@ TEST(ribdefinitions, keepsWhatIsDefinedAndTheLatestDefinition)
     define(&s->d, 7, "float[6] bound");
     define(&s->d, 300, "a.rib");
     define(&s->d, 7, "bound");
+    define(&s->d, 65535, "the last id");
     EXPECT_EQ(textof(&s->d, 7), "bound");
+    EXPECT_EQ(textof(&s->d, 65535), "the last id");
     EXPECT_EQ(textof(&s->d, 300), "a.rib");
     EXPECT_TRUE(stringdefined(s->d, 300));
     EXPECT_FALSE(stringdefined(s->d, 301));

@@ -130,8 +130,15 @@ const wordscase wordscases[] = {
     {"a quote in a surface", {"-", "surface", "a\"b"}, 2, "procbox-scene: surface a\"b: procbox writes this name"},
     {"a backslash in a linetype", {"-", "linetype", "a\\b"}, 2, "procbox-scene: linetype a\\b: procbox writes"},
     // The word surface is the value of boxalpha here, as procbox reads it,
-    // so the next word is an unknown option that procbox writes nowhere.
-    {"a quote after a value", {"-", "boxalpha", "surface", "a\"b"}, 0, "procbox-scene: 1 request boxed"},
+    // so the next word is no keyword, not a name with a quote.
+    {"a quote after a value", {"-", "boxalpha", "surface", "a\"b"}, 2, "procbox-scene: no such keyword: a\"b"},
+    // procbox would report these and go on, and the run would exit 0.
+    {"an unknown keyword",
+     {"-", "boxalpha", "0.5", "frobnicate", "1"},
+     2,
+     "procbox-scene: no such keyword: frobnicate"},
+    {"a colour without its blue", {"-", "boxcolor", "0", "1"}, 2, "procbox-scene: boxcolor needs 3 values"},
+    {"a missing value", {"-", "replace", "0", "surface"}, 2, "procbox-scene: surface needs a value"},
     {"a timeout of 0", {"--timeout", "0", "-"}, 2, "--timeout takes a number of seconds from 0.001 to 2147483"},
     {"a timeout not a number", {"--timeout=soon", "-"}, 2, "--timeout takes a number"},
     {"a timeout after a blank", {"--timeout", " 5", "-"}, 2, "without blanks, not \" 5\""},
@@ -174,8 +181,12 @@ TEST_P(scenewords, areChecked)
     } else {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
+    // The fault first, then where the usage is.
     if (c.status == 2) {
-        EXPECT_EQ(run.err.rfind("usage: procbox-scene ", 0), 0u) << run.err;
+        std::string help = message("Try 'procbox-scene --help' for more information.\n");
+        EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), help) << run.err;
     }
     if (c.status == 0) {
         EXPECT_EQ(run.out.rfind("AttributeBegin", 0), 0u);
@@ -189,6 +200,7 @@ TEST(scene, tellsItsUsage)
     programrun run = runprogram(scene({"--help"}), "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: procbox-scene ", 0), 0u);
+    EXPECT_NE(run.out.find("man -l doc/procbox.1"), std::string::npos) << "procbox's keywords";
     EXPECT_EQ(run.err, "");
 }
 
@@ -304,8 +316,7 @@ std::string damaged(const std::string &text, int offset, char bits)
 
 const filecase filecases[] = {
     {"missing", "", false, 1, ": No such file or directory\n", ""},
-    // Windows does not open a folder as a file at all.
-    {"a folder", "", true, 1, windowstext() ? "" : " at byte offset 0: Is a directory\n", ""},
+    {"a folder", "", true, 1, ": it is a folder\n", ""},
     // A request cut off by the fault is passed through as far as it came.
     {"gzip cut short", gzipped(unit + unit).substr(0, 20), false, 1, "its gzip data is cut short\n", "Procedura"},
     {"gzip trailer cut", withouttail(gzipped(unit + unit), 4), false, 1,
@@ -466,7 +477,7 @@ const overwritecase overwrites[] = {
      {"--preview", "scene.rib", "scene.rib"},
      false,
      "cannot write scene.rib: it is also an input file"},
-    {"--report, the scene by another name",
+    {"--report, a link to it",
      {"--report", "link.rib", "scene.rib"},
      false,
      "cannot write link.rib: it is also an input file"},
@@ -474,19 +485,19 @@ const overwritecase overwrites[] = {
      {"--report", "scene.rib", "-"},
      true,
      "cannot write scene.rib: it is also standard input"},
-    {"--check --report, the second file",
+    {"--check --report, file 2",
      {"--check", "--report", "scene.rib", "other.rib", "scene.rib"},
      false,
      "cannot write scene.rib: it is also an input file"},
-    {"--check --preview, the first file",
+    {"--check --preview, file 1",
      {"--check", "--preview", "other.rib", "other.rib", "scene.rib"},
      false,
      "cannot write other.rib: it is also an input file"},
-    {"--check --report, standard input",
+    {"--check --report, stdin",
      {"--check", "--report", "scene.rib", "-"},
      true,
      "cannot write scene.rib: it is also standard input"},
-    {"--check --report, a member's zip file",
+    {"--check --report, a zip",
      {"--check", "--report", "g.zip", "g.zip!a.rib"},
      false,
      "cannot write g.zip: it is also an input file"},
@@ -596,7 +607,7 @@ TEST_P(scenefailure, isReported)
     if (c.requests < 0)
         rib += "Procedural \"a\" [] [" + std::string(900000, '1') + " 0 0 0 0 0]\n";
     programrun run =
-        runprogram(scene({"--procbox", program, "--timeout", "1", "-", c.way != nullptr ? c.way : ""}), rib);
+        runprogram(scene({"--procbox", program, "--timeout", "1", "-", "surface", c.way != nullptr ? c.way : ""}), rib);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("procbox-scene: ", 0), 0u) << run.err;
@@ -612,7 +623,8 @@ INSTANTIATE_TEST_SUITE_P(failures, scenefailure, testing::ValuesIn(failurecases)
 // to it: the message names the first request, where the output stops.
 TEST(scene, aProcboxThatExitsOnceGreetedIsNamedAtTheFirstRequest)
 {
-    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "greetexit"}), requests(20));
+    programrun run =
+        runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "surface", "greetexit"}), requests(20));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("procbox exited with status 0 before it"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(text("the request at byte offset 13\n")), std::string::npos) << run.err;
@@ -625,7 +637,8 @@ TEST(scene, aProcboxWhoseOutputOutlivesItEndsTheRun)
 {
     if (windowstext())
         GTEST_SKIP() << "a POSIX stand-in";
-    programrun run = runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "grandchild"}), requests(2));
+    programrun run =
+        runprogram(scene({"--procbox", standin(), "--timeout", "1", "-", "surface", "grandchild"}), requests(2));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "procbox-scene: 2 requests boxed, 0 passed through\n");
 }
@@ -639,7 +652,7 @@ TEST(scene, aSignalToStopEndsProcboxToo)
     int in[2], err[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    pid_t pid = spawnwith(scene({"--procbox", standin(), "-", "stallpid"}), in[0], 1, err[1]);
+    pid_t pid = spawnwith(scene({"--procbox", standin(), "-", "surface", "stallpid"}), in[0], 1, err[1]);
     ASSERT_NE(pid, -1);
     close(in[0]);
     close(err[1]);

@@ -99,7 +99,7 @@ const std::vector<std::string> report = {"--report", "report.json", "scene.rib"}
 
 const outputcase cases[] = {
     // 7: the whole scene's name, and the frame's number.
-    {"frames of a shot named whole",
+    {"a shot's frames named whole",
      {{"a.rib", square}, {"shot.0001.rib", frame(1, world(unit()))}, {"shot.0002.rib", frame(1, world(unit()))}},
      {"--check", "--preview", "v.svg", "shot.0001.rib", "shot.0002.rib"},
      0,
@@ -114,7 +114,7 @@ const outputcase cases[] = {
      {"; 2 pictures written"},
      {},
      {{"v.0001.svg", "scene.rib:3 "}, {"v.0001_2.svg", "scene.rib:8 "}}},
-    {"worlds outside frames before and after one",
+    {"worlds around a frame",
      {{"scene.rib", world(unit()) + frame(1, world(unit())) + world(unit())}},
      preview,
      0,
@@ -131,7 +131,7 @@ const outputcase cases[] = {
      {{"v.0001.svg", ""}},
      {"v.0002.svg", "v.0003.svg", "v.svg"}},
     // 9: every picture into a device, none beside it; a folder refused.
-    {"the null device takes every picture",
+    {"null device takes all",
      {{"scene.rib", frame(1, world(unit())) + frame(2, world(unit()))}},
      {"--preview", nulldevice(), "scene.rib"},
      0,
@@ -168,7 +168,7 @@ const outputcase cases[] = {
      {},
      1},
     // 11: names shown escaped, as the report writes them.
-    {"a line feed and escapes in a name",
+    {"control bytes in a name",
      {{"scene.rib", unit("x\x1b[31m\xc2\x9b\nscene.rib:1: DelayedReadArchive \\\"a.rib\\\": clipped") +
                         "ReadArchive \"q\x1b]0;t\x07.rib\"\n"}},
      {"--check", "scene.rib"},
@@ -178,7 +178,7 @@ const outputcase cases[] = {
       "procbox-scene: scene.rib:3: ReadArchive \"q\\u001b]0;t\\u0007.rib\": no such file"},
      {"\x1b", "\x07", "\xc2\x9b", "\nscene.rib:1: DelayedReadArchive \"a.rib\": clipped"}},
     // 12: a percentage of any size.
-    {"a clip 1e300 times the bound",
+    {"a clip of 1e300 bounds",
      {{"a.rib", "Polygon \"P\" [0 0 0  1e300 0 0  1e300 1 0]\n"}, {"scene.rib", unit("a.rib", "0 1 0 1 0 0")}},
      {"--check", "scene.rib"},
      3,
@@ -191,7 +191,7 @@ const outputcase cases[] = {
      {"(by more than 1e308% of its width)"},
      {"less than 1%"}},
     // 13: the write's own error.
-    {"a full disk under the report",
+    {"the report on a full disk",
      {{"scene.rib", world(unit())}},
      {"--report", "/dev/full", "scene.rib"},
      1,
@@ -241,14 +241,14 @@ const outputcase cases[] = {
      {},
      {{"report.json", "\"raster\": null"}}},
     // Which time a transformation goes with is not known: the first.
-    {"motion of two times and one transformation",
+    {"motion: 2 times, 1 matrix",
      {{"scene.rib", world("MotionBegin [0 1]\nTranslate 1 0 0\nMotionEnd\n" + unit())}},
      report,
      0,
      {"scene.rib:4: MotionBegin of 2 times held 1 transformation: the first is followed"},
      {},
      {{"report.json", "\"world\": [1, 2, 0, 1, 1, 2]"}}},
-    {"motion of two times and three transformations",
+    {"motion: 2 times, 3 matrices",
      {{"scene.rib",
        world("MotionBegin [0 1]\nTranslate 1 0 0\nTranslate 2 0 0\nTranslate 4 0 0\nMotionEnd\n" + unit())}},
      report,
@@ -256,7 +256,7 @@ const outputcase cases[] = {
      {"MotionBegin of 2 times held 3 transformations: the first is followed"},
      {},
      {{"report.json", "\"world\": [1, 2, 0, 1, 1, 2]"}}},
-    {"the budget said past the warnings' cap",
+    {"budget said past the cap",
      {{"scene.rib", repeated("AttributeEnd\n", 150) + world(doubling() + "ObjectInstance 100\nObjectInstance 100\n")}},
      report,
      0,

@@ -262,12 +262,10 @@ const statecase cases[] = {
     {"past an object's records",
      world(pastrecords("ObjectBegin 1", "ObjectEnd") + "ObjectInstance 1\nObjectInstance 1\n"),
      {{{none}, {none}, {"notfollowed"}}}},
-    {"past an inline archive's records",
+    {"past an archive's records",
      world(pastrecords("ArchiveBegin \"tree\"", "ArchiveEnd") + "ReadArchive \"tree\"\n"),
      {{{none}, {none}, {"notfollowed"}}}},
-    {"in an object that cannot be recorded",
-     world("ObjectBegin\n" + unit() + "ObjectEnd\n"),
-     {{{none}, {none}, {"notfollowed"}}}},
+    {"in an unrecordable object", world("ObjectBegin\n" + unit() + "ObjectEnd\n"), {{{none}, {none}, {"notfollowed"}}}},
     // What a branch that IfBegin skips holds is not followed, a procedural
     // or a transformation.
     {"a branch skipped",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A procbox that fails, in the way its first word names, for the tests of
-// procbox-scene's reports: the same program on every platform.
+// A procbox that fails, in the way its second word names, for the tests of
+// procbox-scene's reports: the same program on every platform. The first is
+// surface, since procbox-scene passes on procbox's keywords alone.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
 #endif
-    const char *way = argc > 1 ? argv[1] : "";
+    const char *way = argc > 2 ? argv[2] : "";
     auto is = [&](const char *name) { return std::strcmp(way, name) == 0; };
     if (is("exit3"))
         return 3;
