@@ -173,6 +173,8 @@ void echo(std::FILE *out, int fd)
         writewhole(fd, line, length);
         return;
     }
+#else
+    (void)fd;
 #endif
     std::fwrite(line, 1, length, out);
 }
