@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Measures arbitrary bytes as an archive that a procedural names, ASCII and
 // binary RIB, through the whole reader and the scene state in its
-// measuring mode, and checks its promises: every archive ends, and its
-// extent, when anything was measured, is a box of numbers whose minimum
-// lies below its maximum on every axis. The archive lies in a folder of
-// the fuzzer's own, beside files that it may read in place: one of
-// geometry, one that reads the archive back.
+// measuring mode, and checks its promises: every archive ends, one that
+// cannot be read says why, and the extent of one that can, when anything
+// was measured, is a box of numbers whose minimum lies below its maximum on
+// every axis. The archive lies in a folder of the fuzzer's own, beside
+// files that it may read in place: one of geometry, one that reads the
+// archive back.
 #include "check.h"
 #include "scenestate.h"
 
@@ -59,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.quiet = true;
     startstate(&state, options, archive.c_str());
     std::string why;
-    require(readfilethrough(&state, archive.c_str(), &why), "the archive can be read");
-    if (state.extent.measured) {
+    // Damaged bytes stop the reading, with the reason and its place.
+    bool read = readfilethrough(&state, archive.c_str(), &why);
+    require(read || !why.empty(), "an archive that cannot be read says why");
+    if (read && state.extent.measured) {
         const double *v = state.extent.box.v;
         for (int axis = 0; axis < 3; axis++)
             require(!std::isnan(v[2 * axis]) && !std::isnan(v[2 * axis + 1]) && v[2 * axis] <= v[2 * axis + 1],
