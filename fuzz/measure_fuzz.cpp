@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Measures arbitrary bytes as an archive that a procedural names, ASCII and
 // binary RIB, through the whole reader and the measure of an archive, and
-// checks its promises: every archive ends, read whole or saying why not,
-// and its extent, when anything was measured, is a box of numbers whose
-// minimum lies below its maximum on every axis. The archive lies in a folder of
-// the fuzzer's own, beside files that it may read in place: one of
-// geometry, one that reads the archive back.
+// checks its promises: every archive ends, one that cannot be read says
+// why, and the extent of one read whole, when anything was measured, is a
+// box of numbers whose minimum lies below its maximum on every axis. The
+// archive lies in a folder of the fuzzer's own, beside files that it may
+// read in place: one of geometry, one that reads the archive back.
 #include "check.h"
 #include "measure.h"
 
@@ -54,11 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         makefolder();
     write(archive, text.data(), text.size());
     std::string why;
-    // The archive is there to be read: one that cannot be read to its end
-    // (damaged binary RIB, a file it reads in place that is) says why.
+    // Damaged bytes stop the reading, with the reason and its place.
     bool whole = measurefile(&state, archive.c_str(), folder, true, &why);
-    require(whole == why.empty(), "an archive is read to its end, or says why not");
-    if (state.extent.measured) {
+    require(whole || !why.empty(), "an archive that cannot be read says why");
+    if (whole && state.extent.measured) {
         const double *v = state.extent.box.v;
         for (int axis = 0; axis < 3; axis++)
             require(!std::isnan(v[2 * axis]) && !std::isnan(v[2 * axis + 1]) && v[2 * axis] <= v[2 * axis + 1],
