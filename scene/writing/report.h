@@ -11,8 +11,15 @@
 #include <cstdio>
 #include <string>
 
+// With --fix, the bound written in place of a procedural's, or none.
+struct reportfix {
+    bool mended;
+    bound6 bound;
+};
+
 struct report {
     std::FILE *file = nullptr;
+    const reportfix *fix = nullptr; // with --fix: each line says it
     textout out;
     bool failed = false;
     std::string why;
