@@ -9,6 +9,7 @@
 #include "ribencoder.h"
 #include "scenerun.h"
 #include "tempfolder.h"
+#include "textmode.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,10 @@ TEST(fix, writesSeveralFilesInPlace)
     EXPECT_EQ(inflatewith(two, 16 + MAX_WBITS), "Sphere 1 -1 1 360\n" + delayed("-1 1 0 5.2000003 -1 1"));
     struct stat one {};
     stat((f.path / "one.rib").c_str(), &one);
-    EXPECT_EQ(one.st_mode & 0777, 0640u);
+    // Windows keeps no permission bits.
+    if (!windowstext()) {
+        EXPECT_EQ(one.st_mode & 0777, 0640u);
+    }
     struct stat after {};
     stat((f.path / "sound.rib").c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -310,9 +314,10 @@ TEST_P(fixusage, exitsWithItsStatus)
     writefile(f.path / "scene.rib", delayed("-1 1 0 4 -1 1", "b.rib"));
     writefile(f.path / "b.rib", tall);
     std::string wanted = c.said;
-    if (c.status == 3 || c.status == 0)
-        writefile(f.path / "scene.rib", delayed("-1 1 0 4 -1 1", c.status == 3 ? "a.rib" : "b.rib")),
-            writefile(f.path / "a.rib", tall);
+    if (c.status == 3 || c.status == 0) {
+        writefile(f.path / "scene.rib", delayed("-1 1 0 4 -1 1", c.status == 3 ? "a.rib" : "b.rib"));
+        writefile(f.path / "a.rib", tall);
+    }
     if (c.status == 3)
         fs::remove(f.path / "a.rib");
     programrun run = runprogram(scene(c.words), "", f.path.string());

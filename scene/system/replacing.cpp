@@ -32,8 +32,15 @@ std::FILE *createbeside(const char *temporary, const char *path)
         errno = ENOENT;
         return nullptr;
     }
-    // x: fails when the file is there.
-    return _wfopen(wide.c_str(), L"wbxN");
+    int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = _fdopen(fd, "wb");
+    if (f == nullptr) {
+        _close(fd);
+        _wremove(wide.c_str());
+    }
+    return f;
 }
 
 bool replacefile(const char *temporary, const char *path, std::string *why)
