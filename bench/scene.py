@@ -136,7 +136,7 @@ def wall(argv):
             os.remove(argv[k + 1])
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        status = subprocess.run(argv, stdin=empty, stdout=null).returncode
+        status = subprocess.run(argv, stdin=empty, stdout=null, stderr=null).returncode
         seconds = time.perf_counter() - start
     # 3: --check or --fix found a bound that loses geometry, as they may.
     if status not in (0, 3):
@@ -151,7 +151,7 @@ def peak(argv):
     of that memory that was its own (RssAnon): the rest is pages of code
     and libraries, shared with every other program that maps them."""
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
-        child = subprocess.Popen(argv, stdin=empty, stdout=null)
+        child = subprocess.Popen(argv, stdin=empty, stdout=null, stderr=null)
         status, most, anonymous = "/proc/%d/status" % child.pid, 0, 0
         while child.poll() is None:
             try:

@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,6 +365,73 @@ TEST(fix, aFileReadInPlaceNeedsItsOwn)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("1 left (1 elsewhere)"), std::string::npos) << run.err;
+}
+
+// A number's text drawn over many magnitudes, in the forms files write.
+std::string randomnumber(std::mt19937 *rng)
+{
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*rng); };
+    double v = std::uniform_real_distribution<double>(-1, 1)(*rng) * std::pow(10.0, below(40) - 20);
+    char text[64];
+    static const char *const forms[] = {"%g", "%.9g", "%.17g", "%e", "%.3f", "%+.1f"};
+    std::snprintf(text, sizeof text, forms[below(6)], below(8) == 0 ? 0.1 * (below(21) - 10) : v);
+    return text;
+}
+
+// For random archives and scenes, ASCII and binary, Procedural and
+// Procedural2: --check of what --fix writes finds no clipped or inverted
+// bound on any measured procedural, and --fix of it changes nothing.
+TEST(fixproperty, mendedBoundsHoldTheirGeometry)
+{
+    std::mt19937 rng(2028);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int round = 0; round < 24; round++) {
+        folder f;
+        for (int a = 0; a < 3; a++) {
+            std::string positions;
+            for (int k = 0; k < 3 * (1 + below(6)); k++)
+                positions += randomnumber(&rng) + " ";
+            writefile(f.path / ("a" + std::to_string(a) + ".rib"), "Polygon \"P\" [" + positions + "]\n");
+        }
+        std::string text;
+        int count = 1 + below(6);
+        for (int k = 0; k < count; k++) {
+            std::string archive = "a" + std::to_string(below(3)) + ".rib";
+            std::vector<float> b;
+            std::string words;
+            for (int v = 0; v < 6; v++) {
+                std::string n = randomnumber(&rng);
+                words += (v == 0 ? "" : " ") + n;
+                b.push_back(std::stof(n));
+            }
+            if (below(3) == 0)
+                text += definerequest(2, "Procedural2") + request(2) + string("DelayedReadArchive2") +
+                        string("SimpleBound") + string("string filename") + "[" + string(archive) + "]" +
+                        string("float[6] bound") + floats({b[0], b[1], b[2], b[3], b[4], b[5]}) + "\n";
+            else if (below(2) == 0)
+                text += "Procedural2 \"DelayedReadArchive2\" \"SimpleBound\" \"string filename\" [\"" + archive +
+                        "\"] \"float[6] bound\" [" + words + "]\n";
+            else
+                text += delayed(words, archive);
+        }
+        writefile(f.path / "scene.rib", text);
+        bool all = below(2) == 0;
+        const char *mode = all ? "--fix=all" : "--fix";
+        programrun fixed = runprogram(scene({mode, "scene.rib"}), "", f.path.string());
+        ASSERT_TRUE(fixed.status == 0 || fixed.status == 3) << fixed.err;
+        writefile(f.path / "fixed.rib", fixed.out);
+        programrun check = runprogram(scene({"--check", "--report", "r.json", "fixed.rib"}), "", f.path.string());
+        for (const jsonvalue &line : readreport(readfile(f.path / "r.json"))) {
+            if (member(line, "geometry").kind == jsonkind::null)
+                continue;
+            for (const jsonvalue &v : member(line, "verdicts").items) {
+                EXPECT_NE(v.text, "clipped") << text << check.err;
+                EXPECT_NE(v.text, "inverted") << text << check.err;
+            }
+        }
+        programrun again = runprogram(scene({mode, "fixed.rib"}), "", f.path.string());
+        EXPECT_TRUE(again.out == fixed.out) << text;
+    }
 }
 
 // The README's example: the shot mended, and what it says.

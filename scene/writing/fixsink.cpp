@@ -50,6 +50,8 @@ void flush(fixsink *s)
 void startsink(fixsink *s, std::FILE *f, bool gzip)
 {
     s->file = f;
+    // The sink is the buffer: stdio's own would copy every byte once more.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     s->gzip = gzip;
     s->failed = false;
     s->error = 0;
@@ -64,6 +66,13 @@ void startsink(fixsink *s, std::FILE *f, bool gzip)
 
 void putsink(fixsink *s, const char *bytes, std::size_t length)
 {
+    // Geometry comes in runs of the reader's whole buffer: written as they
+    // are, not copied first.
+    if (!s->gzip && length >= sizeof s->buffer) {
+        flush(s);
+        putfile(s, bytes, length);
+        return;
+    }
     while (length > 0) {
         if (s->used == sizeof s->buffer)
             flush(s);

@@ -17,7 +17,7 @@ struct fixsink {
     bool failed = false; // a write fell short, or zlib refused
     int error = 0;       // the system's error number for it, when it has one
     std::size_t used = 0;
-    char buffer[1 << 16];
+    char buffer[1 << 18];
     unsigned char packed[1 << 16];
 };
 

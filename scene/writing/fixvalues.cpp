@@ -34,12 +34,27 @@ std::size_t floatdecimal(char *out, float f)
     return static_cast<std::size_t>(r.ptr - out);
 }
 
+std::size_t fixtext(char *out, const fixing &f, int k)
+{
+    if (!f.exact[k])
+        return floatdecimal(out, nearestfloat(f.bound.v[k]));
+    std::to_chars_result r = std::to_chars(out, out + fixtextroom, f.bound.v[k]);
+    return static_cast<std::size_t>(r.ptr - out);
+}
+
 std::string boundwords(const bound6 &b)
+{
+    fixing f{};
+    f.bound = b;
+    return fixwords(f);
+}
+
+std::string fixwords(const fixing &f)
 {
     std::string words = "[";
     for (int k = 0; k < 6; k++) {
-        char text[floattextroom];
-        words += std::string(k == 0 ? "" : " ") + std::string(text, floatdecimal(text, nearestfloat(b.v[k])));
+        char text[fixtextroom];
+        words += std::string(k == 0 ? "" : " ") + std::string(text, fixtext(text, f, k));
     }
     return words + "]";
 }
@@ -94,20 +109,30 @@ fixing fixof(const placement &p, const judgement &j, fixmode mode)
         f.why = leftreason::beyondfloat;
         return f;
     }
-    bool tighten = mode == fixmode::all && (has(j, verdict::loose) || has(j, verdict::huge));
     f.what = has(j, verdict::inverted) ? verdict::inverted
-             : tighten                 ? (has(j, verdict::huge) ? verdict::huge : verdict::loose)
-                                       : verdict::clipped;
+             : has(j, verdict::clipped) ? verdict::clipped
+             : has(j, verdict::huge)    ? verdict::huge
+                                        : verdict::loose;
     f.bound = measured;
-    if (f.what == verdict::clipped)
+    // Under --fix=all every bound mended is the geometry's box: a union
+    // that kept the author's room could be loose or huge, and mended
+    // again by a second run.
+    if (f.what == verdict::clipped && mode != fixmode::all)
         // The room the author left stays: the declared bound, as the
         // renderer reads it, grows to hold the geometry.
         for (int k = 0; k < 6; k++) {
             double declared = nearestfloat(p.bound.v[k]);
             f.bound.v[k] = k % 2 == 0 ? std::fmin(declared, measured.v[k]) : std::fmax(declared, measured.v[k]);
         }
-    for (int k = 0; k < 6; k++)
+    for (int k = 0; k < 6; k++) {
         if (static_cast<double>(nearestfloat(p.bound.v[k])) != f.bound.v[k])
             f.mended = true;
+        char text[floattextroom];
+        double read = 0;
+        std::size_t n = floatdecimal(text, nearestfloat(f.bound.v[k]));
+        std::from_chars(text, text + n, read);
+        const double g = p.geometry.box.v[k];
+        f.exact[k] = k % 2 == 0 ? read > g : read < g;
+    }
     return f;
 }

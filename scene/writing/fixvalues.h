@@ -46,7 +46,12 @@ extern const char *const leftreasonwords[leftreasons];
 struct fixing {
     bool mended;
     verdict what; // clipped, inverted, loose or huge
-    bound6 bound;
+    bound6 bound; // floats all
+    // The value is written as the shortest decimal that reads back as the
+    // same double, not as the same float: the float's own shortest text,
+    // read as a double, would lie inside the geometry, where a reader of
+    // doubles (--check among them) would find it clipped.
+    bool exact[6];
     bool left; // a verdict it would mend, or one that keeps it from measure
     leftreason why;
 };
@@ -56,7 +61,14 @@ struct fixing {
 // nothing.
 fixing fixof(const placement &p, const judgement &j, fixmode mode);
 
-// "[-1 1 0 5.2 -1 1]", the bound's floats as fixes write them.
+// Writes the value k of a fix as it goes into the scene; returns its
+// length, at most fixtextroom.
+constexpr std::size_t fixtextroom = 32;
+std::size_t fixtext(char *out, const fixing &f, int k);
+
+// "[-1 1 0 5.2 -1 1]": a bound's values as floats, or a fix's as it is
+// written.
 std::string boundwords(const bound6 &b);
+std::string fixwords(const fixing &f);
 
 #endif

@@ -9,8 +9,9 @@ namespace {
 // floats overwritten, big-endian, four bytes each; encoded numbers become
 // six encoded floats (0244); ASCII values their shortest decimals, a blank
 // between two. Everything around them is copied as it is.
-void putmended(fixer *x, const settledrequest &r, const bound6 &b)
+void putmended(fixer *x, const settledrequest &r, const fixing &fix)
 {
+    const bound6 &b = fix.bound;
     const char *bytes = x->hold;
     std::uint64_t first = r.bound[0].at - x->holdstart;
     std::uint64_t last = r.bound[5].at + r.bound[5].length - x->holdstart;
@@ -46,9 +47,9 @@ void putmended(fixer *x, const settledrequest &r, const bound6 &b)
             putsink(x->out, value, 5);
     } else {
         for (int k = 0; k < 6; k++) {
-            char text[floattextroom + 1];
+            char text[fixtextroom + 1];
             text[0] = ' ';
-            std::size_t n = floatdecimal(text + 1, nearestfloat(b.v[k]));
+            std::size_t n = fixtext(text + 1, fix, k);
             putsink(x->out, k == 0 ? text + 1 : text, k == 0 ? n : n + 1);
         }
     }
@@ -63,7 +64,7 @@ void settle(fixer *x, const settledrequest &r)
     x->holding = false;
     bool mend = x->pending && x->pendingoffset == r.start && x->pendingfix.mended && r.valued;
     if (mend) {
-        putmended(x, r, x->pendingfix.bound);
+        putmended(x, r, x->pendingfix);
         x->filemended++;
     } else {
         putsink(x->out, x->hold, x->held);
@@ -137,7 +138,7 @@ void fixplaced(void *context, const placement &p, const judgement &j)
 {
     auto *x = static_cast<fixer *>(context);
     fixing f = fixof(p, j, x->mode);
-    x->last = {f.mended, f.bound};
+    x->last = f;
     // A replay's procedural is mended where its bytes stand, once.
     if (p.sitecount > 0)
         return;
@@ -169,7 +170,7 @@ void fixplaced(void *context, const placement &p, const judgement &j)
     }
     x->mended[static_cast<int>(f.what)]++;
     std::fprintf(x->check->out, "%s: %s: bound %s -> %s\n", diagnosticsubject(p).c_str(),
-                 verdictnames[static_cast<int>(f.what)], boundwords(p.bound).c_str(), boundwords(f.bound).c_str());
+                 verdictnames[static_cast<int>(f.what)], boundwords(p.bound).c_str(), fixwords(f).c_str());
     // The verdicts that the check of the mended scene gives.
     placement mended = p;
     mended.bound = f.bound;

@@ -40,7 +40,7 @@ struct fixer {
     fixing pendingfix{};
 
     // The fix of the placement just handed out, for the report.
-    reportfix last{};
+    fixing last{};
 
     long mended[verdicts] = {};
     long left[leftreasons] = {};

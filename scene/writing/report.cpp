@@ -73,14 +73,14 @@ void count(textout *t, unsigned long long n)
 }
 
 // A bound that --fix writes, its floats as it writes them.
-void fixednumbers(textout *t, const bound6 &b)
+void fixednumbers(textout *t, const fixing &f)
 {
     puttext(t, "[", 1);
     for (int k = 0; k < 6; k++) {
-        char text[floattextroom];
+        char text[fixtextroom];
         if (k > 0)
             puttext(t, ", ", 2);
-        puttext(t, text, floatdecimal(text, nearestfloat(b.v[k])));
+        puttext(t, text, fixtext(text, f, k));
     }
     puttext(t, "]", 1);
 }
@@ -147,7 +147,7 @@ void reportplacement(report *r, const placement &p, const judgement &j)
     if (r->fix != nullptr) {
         puttext(t, ", \"fixed\": ");
         if (r->fix->mended)
-            fixednumbers(t, r->fix->bound);
+            fixednumbers(t, *r->fix);
         else
             puttext(t, "null");
     }

@@ -4,6 +4,7 @@
 #ifndef PROCBOX_SCENE_REPORT_H
 #define PROCBOX_SCENE_REPORT_H
 
+#include "fixvalues.h"
 #include "follow.h"
 #include "placement.h"
 #include "textout.h"
@@ -11,15 +12,9 @@
 #include <cstdio>
 #include <string>
 
-// With --fix, the bound written in place of a procedural's, or none.
-struct reportfix {
-    bool mended;
-    bound6 bound;
-};
-
 struct report {
     std::FILE *file = nullptr;
-    const reportfix *fix = nullptr; // with --fix: each line says it
+    const fixing *fix = nullptr; // with --fix: the bound written, in each line
     textout out;
     bool failed = false;
     std::string why;
