@@ -9,8 +9,8 @@ among it, against cat; and on the same scene gzip-compressed against
 gzip -dc; and on that scene in binary RIB against its ASCII twin; with
 --against, a previous build beside each. Then the report and the preview
 against the plain run on the requests and on the geometry scene; --check
-measuring a 100 MB ASCII archive of points; measuring a 135 MB archive
-of 400 PointsPolygons against the parse floor (every number read as a
+measuring a 100 MB ASCII archive of points; measuring a 146 MB archive
+of 400 PointsPolygons of 2,500 quads against the parse floor (every number read as a
 float); --fix of the geometry scene against --check of it; and a scene
 that names the points 10,000 times against one that names them once. Prints the median wall time
 of each and their ratio. Then prints procbox-scene's peak resident memory,
