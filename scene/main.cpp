@@ -204,6 +204,19 @@ struct command {
     int first = 0; // the index of FILE
 };
 
+// --fix, --fix=all or --in-place.
+void fixoption(const char *word, command *c)
+{
+    if (std::strcmp(word, "--in-place") == 0) {
+        c->inplace = true;
+        return;
+    }
+    if (std::strcmp(word, "--fix") != 0 && std::strcmp(word, "--fix=all") != 0)
+        wrong(std::string("--fix takes no value but all: ") + word);
+    c->fix = word[5] == '=' ? fixmode::all : fixmode::losing;
+    c->check = true;
+}
+
 // Reads the options before FILE; exits for --help and for a wrong word.
 command readoptions(int argc, char **argv)
 {
@@ -224,13 +237,8 @@ command readoptions(int argc, char **argv)
             c.quiet = true;
         } else if (std::strcmp(word, "--check") == 0) {
             c.check = true;
-        } else if (std::strcmp(word, "--fix") == 0 || std::strcmp(word, "--fix=all") == 0) {
-            c.fix = word[5] == '=' ? fixmode::all : fixmode::losing;
-            c.check = true;
-        } else if (isoption(word, "--fix")) {
-            wrong(std::string("--fix takes no value but all: ") + word);
-        } else if (std::strcmp(word, "--in-place") == 0) {
-            c.inplace = true;
+        } else if (isoption(word, "--fix") || std::strcmp(word, "--in-place") == 0) {
+            fixoption(word, &c);
         } else if (isoption(word, "--report")) {
             c.reportpath = pathvalue(argc, argv, &i, "--report");
         } else if (isoption(word, "--preview")) {

@@ -230,6 +230,23 @@ void readnamedarchive(follower *f, const request &r)
         readthrough(f, r, path, shown);
 }
 
+// Within a recording every request is recorded, up to its end: false when
+// nothing is being recorded.
+bool recordrequest(follower *f, const request &r, const settlement &settled)
+{
+    if (f->recording == -1)
+        return false;
+    bool begins = is(r, followed::objectbegin) || is(r, followed::archivebegin);
+    bool ends = is(r, followed::objectend) || is(r, followed::archiveend);
+    if (ends && f->recordingdepth == 0) {
+        f->recording = -1;
+        return true;
+    }
+    f->recordingdepth += begins ? 1 : ends ? -1 : 0;
+    addrecord(f, r, settled);
+    return true;
+}
+
 // Runs the request that the follower has read, or that a record replays.
 void run(follower *f, const request &r, const settlement &settled)
 {
@@ -244,18 +261,8 @@ void run(follower *f, const request &r, const settlement &settled)
                  true);
         return;
     }
-    // Within a recording every request is recorded, up to its end.
-    if (f->recording != -1) {
-        bool begins = is(r, followed::objectbegin) || is(r, followed::archivebegin);
-        bool ends = is(r, followed::objectend) || is(r, followed::archiveend);
-        if (ends && f->recordingdepth == 0) {
-            f->recording = -1;
-            return;
-        }
-        f->recordingdepth += begins ? 1 : ends ? -1 : 0;
-        addrecord(f, r, settled);
+    if (recordrequest(f, r, settled))
         return;
-    }
     switch (static_cast<followed>(r.name)) {
     case followed::procedural:
     case followed::procedural2:

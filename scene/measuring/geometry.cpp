@@ -317,7 +317,7 @@ void takerun(primitivemeasure *m, const ribtoken &t)
             bool negative = false;
             bool digit = false;
             const char *stop = plaindecimals(p, e, &below, &negative, &digit);
-            const double *axis = m->boxes[0] + 2 * m->have;
+            const double *axis = &m->boxes[0][static_cast<std::size_t>(2 * m->have)];
             // Its value lies from its whole part up to one more, short
             // of it, or as far down when negative.
             double least = negative ? -below : below - 1;

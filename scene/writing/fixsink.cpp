@@ -66,9 +66,9 @@ void startsink(fixsink *s, std::FILE *f, bool gzip)
 
 void putsink(fixsink *s, const char *bytes, std::size_t length)
 {
-    // Geometry comes in runs of the reader's whole buffer: written as they
-    // are, not copied first.
-    if (!s->gzip && length >= sizeof s->buffer) {
+    // Geometry comes in runs as long as the reader's buffer: written as
+    // they are, not copied first.
+    if (!s->gzip && length >= sizeof s->buffer / 8) {
         flush(s);
         putfile(s, bytes, length);
         return;

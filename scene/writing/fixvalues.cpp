@@ -81,6 +81,28 @@ bool mendable(const judgement &j, fixmode mode)
     return mode == fixmode::all && (has(j, verdict::loose) || has(j, verdict::huge));
 }
 
+// Why a bound whose archive was not measured whole is left.
+leftreason unmeasuredreason(const judgement &j)
+{
+    return has(j, verdict::noarchive)     ? leftreason::noarchive
+           : has(j, verdict::notmeasured) ? leftreason::notmeasured
+           : has(j, verdict::empty)       ? leftreason::empty
+                                          : leftreason::unmeasured;
+}
+
+// Which values go as a double's decimal: those whose float's shortest
+// text, read as a double, would lie inside the geometry g.
+void exacttexts(fixing *f, const bound6 &g)
+{
+    for (int k = 0; k < 6; k++) {
+        char text[floattextroom];
+        double read = 0;
+        std::size_t n = floatdecimal(text, nearestfloat(f->bound.v[k]));
+        std::from_chars(text, text + n, read);
+        f->exact[k] = k % 2 == 0 ? read > g.v[k] : read < g.v[k];
+    }
+}
+
 } // namespace
 
 fixing fixof(const placement &p, const judgement &j, fixmode mode)
@@ -95,10 +117,7 @@ fixing fixof(const placement &p, const judgement &j, fixmode mode)
         if (!mendable(j, mode) && !keptfrommeasure)
             return f;
         f.left = true;
-        f.why = has(j, verdict::noarchive)     ? leftreason::noarchive
-                : has(j, verdict::notmeasured) ? leftreason::notmeasured
-                : has(j, verdict::empty)       ? leftreason::empty
-                                               : leftreason::unmeasured;
+        f.why = unmeasuredreason(j);
         return f;
     }
     if (!mendable(j, mode))
@@ -109,7 +128,7 @@ fixing fixof(const placement &p, const judgement &j, fixmode mode)
         f.why = leftreason::beyondfloat;
         return f;
     }
-    f.what = has(j, verdict::inverted) ? verdict::inverted
+    f.what = has(j, verdict::inverted)  ? verdict::inverted
              : has(j, verdict::clipped) ? verdict::clipped
              : has(j, verdict::huge)    ? verdict::huge
                                         : verdict::loose;
@@ -124,15 +143,8 @@ fixing fixof(const placement &p, const judgement &j, fixmode mode)
             double declared = nearestfloat(p.bound.v[k]);
             f.bound.v[k] = k % 2 == 0 ? std::fmin(declared, measured.v[k]) : std::fmax(declared, measured.v[k]);
         }
-    for (int k = 0; k < 6; k++) {
-        if (static_cast<double>(nearestfloat(p.bound.v[k])) != f.bound.v[k])
-            f.mended = true;
-        char text[floattextroom];
-        double read = 0;
-        std::size_t n = floatdecimal(text, nearestfloat(f.bound.v[k]));
-        std::from_chars(text, text + n, read);
-        const double g = p.geometry.box.v[k];
-        f.exact[k] = k % 2 == 0 ? read > g : read < g;
-    }
+    for (int k = 0; k < 6; k++)
+        f.mended = f.mended || static_cast<double>(nearestfloat(p.bound.v[k])) != f.bound.v[k];
+    exacttexts(&f, p.geometry.box);
     return f;
 }
