@@ -109,7 +109,9 @@ fixing fixof(const placement &p, const judgement &j, fixmode mode)
 {
     fixing f{};
     f.why = leftreason::none;
-    if (mode == fixmode::none || !p.hasbound || has(j, verdict::nonfinite))
+    // A request of another layout has no bound where a renderer reads one.
+    bool bounded = p.reason == passreason::none || p.reason == passreason::toolong;
+    if (mode == fixmode::none || !p.hasbound || !bounded || has(j, verdict::nonfinite))
         return f;
     bool judged = p.checked && p.noarchive == nullptr && p.geometry.measured && !has(j, verdict::notmeasured);
     bool keptfrommeasure = has(j, verdict::noarchive) || has(j, verdict::empty) || has(j, verdict::notmeasured);

@@ -56,13 +56,25 @@ void putmended(fixer *x, const settledrequest &r, const fixing &fix)
     putsink(x->out, bytes + last, x->held - last);
 }
 
+// Whether the bound's values lie in order among the bytes held.
+bool heldbound(const fixer &x, const settledrequest &r)
+{
+    std::uint64_t at = x.holdstart;
+    for (const boundvalue &v : r.bound) {
+        if (v.at < at || v.at + v.length > x.holdstart + x.held)
+            return false;
+        at = v.at + v.length;
+    }
+    return true;
+}
+
 // The request held settles: written mended when its placement says so.
 void settle(fixer *x, const settledrequest &r)
 {
     if (!x->holding)
         return;
     x->holding = false;
-    bool mend = x->pending && x->pendingoffset == r.start && x->pendingfix.mended && r.valued;
+    bool mend = x->pending && x->pendingoffset == r.start && x->pendingfix.mended && r.valued && heldbound(*x, r);
     if (mend) {
         putmended(x, r, x->pendingfix);
         x->filemended++;
