@@ -434,6 +434,25 @@ TEST(fixproperty, mendedBoundsHoldTheirGeometry)
     }
 }
 
+// A request longer than the hold goes out as it is read, its bound left,
+// with a note; the request after it is mended.
+TEST(fix, aRequestPastTheHoldIsLeft)
+{
+    folder f;
+    writefile(f.path / "a.rib", tall);
+    std::string longest = "Procedural2 \"DelayedReadArchive2\" \"SimpleBound\" \"string filename\" [\"a.rib\"] "
+                          "\"float[6] bound\" [-1 1 0 4 -1 1] \"string data\" [\"" +
+                          std::string(1100000, 'x') + "\"]\n";
+    writefile(f.path / "scene.rib", longest + delayed("-1 1 0 4 -1 1"));
+    programrun run = runprogram(scene({"--fix", "scene.rib"}), "", f.path.string());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.out == longest + delayed("-1 1 0 5.2000003 -1 1"));
+    EXPECT_NE(run.err.find(text("scene.rib:1: note: its request is longer than 1 MiB, which is not held")),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("1 bound mended (1 clipped), 1 left (1 toolong)"), std::string::npos) << run.err;
+}
+
 // The README's example: the shot mended, and what it says.
 TEST(fix, theExampleShotAsTheReadmeShowsIt)
 {
