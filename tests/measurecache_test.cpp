@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The shared cache of archive measurements, in folders the tests make:
 // which keys hit, entries damaged every way a crash or a disk can, folders
-// that cannot be used, writers at once and writers killed, and prune.
+// that cannot be used, writers at once and writers killed, prune, and a
+// measure's payload read back field for field.
 #include "measurecache.h"
 
+#include "archives.h"
 #include "casename.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -641,5 +644,117 @@ TEST(measurecache, stampsSizeAndTime)
     EXPECT_FALSE(stampkey(&key, folder.text().c_str()));
     EXPECT_FALSE(stampkey(&key, (folder.path / "none").string().c_str()));
 }
+
+// A measure read back from its payload, field for field, doubles bit for bit.
+struct measurecase {
+    const char *name;
+    archivemeasure (*make)();
+};
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+archivemeasure allnotes()
+{
+    archivemeasure m{};
+    m.found = true;
+    m.extent = {{{-1, 1, 0, 5.2, -1, 1}}, true};
+    primitivenotes &p = m.notes.primitives;
+    p.unmeasured = 0xFFFFFFFFU;
+    p.basis = p.displacementspace = p.weight = p.notanumber = p.count = p.missing = p.unreadname = true;
+    m.notes.notfollowed = m.notes.instances = m.notes.claimed = true;
+    m.notes.claim = {{-2, 2, -0.0, 4.000000000000001, 1e-300, 1e300}};
+    return m;
+}
+
+const measurecase measurecases[] = {
+    {"not read",
+     [] {
+         archivemeasure m{};
+         std::snprintf(m.why, sizeof m.why, "damaged gzip data at byte 4096: \"oak\\n\"\nsecond line");
+         return m;
+     }},
+    {"longest why",
+     [] {
+         archivemeasure m{};
+         std::memset(m.why, 'w', sizeof m.why - 1);
+         return m;
+     }},
+    {"a box",
+     [] {
+         archivemeasure m{};
+         m.found = true;
+         m.extent = {{{-1, 1, 0, 5.2, -1, 1}}, true};
+         return m;
+     }},
+    {"extreme doubles",
+     [] {
+         archivemeasure m{};
+         m.found = true;
+         m.extent = {{{-0.0, 5e-324, std::numeric_limits<double>::max(), -inf, inf, 0.1}}, true};
+         m.notes.claim = {{nan, -nan, 2.2250738585072014e-308, -1.7976931348623157e308, 1.0 / 3, 123456789.125}};
+         return m;
+     }},
+    {"every note", allnotes},
+    {"one note",
+     [] {
+         archivemeasure m{};
+         m.found = true;
+         m.notes.primitives.unmeasured = 1U << 18;
+         return m;
+     }},
+};
+
+bool samedoubles(const double *a, const double *b)
+{
+    return std::memcmp(a, b, 6 * sizeof(double)) == 0;
+}
+
+void expectsame(const archivemeasure &a, const archivemeasure &b)
+{
+    const primitivenotes &p = a.notes.primitives;
+    const primitivenotes &q = b.notes.primitives;
+    EXPECT_EQ(a.found, b.found);
+    EXPECT_STREQ(a.why, b.why);
+    EXPECT_EQ(a.extent.measured, b.extent.measured);
+    EXPECT_TRUE(samedoubles(a.extent.box.v, b.extent.box.v));
+    EXPECT_EQ(p.unmeasured, q.unmeasured);
+    EXPECT_EQ(p.basis, q.basis);
+    EXPECT_EQ(p.displacementspace, q.displacementspace);
+    EXPECT_EQ(p.weight, q.weight);
+    EXPECT_EQ(p.notanumber, q.notanumber);
+    EXPECT_EQ(p.count, q.count);
+    EXPECT_EQ(p.missing, q.missing);
+    EXPECT_EQ(p.unreadname, q.unreadname);
+    EXPECT_EQ(a.notes.notfollowed, b.notes.notfollowed);
+    EXPECT_EQ(a.notes.instances, b.notes.instances);
+    EXPECT_EQ(a.notes.claimed, b.notes.claimed);
+    EXPECT_TRUE(samedoubles(a.notes.claim.v, b.notes.claim.v));
+}
+
+class measuretable : public testing::TestWithParam<measurecase> {};
+
+// Through the cache and back, and no text but the whole one read.
+TEST_P(measuretable, roundTrips)
+{
+    const measurecase &row = GetParam();
+    archivemeasure m = row.make();
+    char text[cachepayloadroom];
+    std::size_t n = writemeasure(m, text, sizeof text);
+    ASSERT_GT(n, 0U);
+    scratch folder;
+    auto c = started(folder.text());
+    ASSERT_TRUE(cachestore(c.get(), memberkey(), text, n));
+    looked found = lookup(c.get(), memberkey());
+    ASSERT_EQ(found.look, cachelook::hit);
+    archivemeasure back{};
+    ASSERT_TRUE(readmeasure(found.payload.data(), found.payload.size(), &back));
+    expectsame(m, back);
+    for (std::size_t k = 0; k < n; k++)
+        EXPECT_FALSE(readmeasure(text, k, &back)) << "the first " << k << " bytes";
+    EXPECT_EQ(writemeasure(m, text, n - 1), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, measuretable, testing::ValuesIn(measurecases), casename());
 
 } // namespace
