@@ -39,10 +39,21 @@ void addformat(boxtext *box, const char *format, ...)
     addtext(box, text, static_cast<std::size_t>(n));
 }
 
+// The places laid out so far where corner's text stands; only asserts ask.
+[[maybe_unused]] int placesof(const boxtext *box, int corner)
+{
+    int places = 0;
+    for (int i = 0; i < box->count; i++)
+        places += box->pieces[i].corner == corner;
+    return places;
+}
+
 void addcorner(boxtext *box, int corner)
 {
     // A box has at most 40 corner places, and so 41 pieces.
     assert(box->count < static_cast<int>(sizeof box->pieces / sizeof box->pieces[0]));
+    // boxlength, and with it the output buffer, counts on it.
+    assert(placesof(box, corner) < cornerplaces);
     box->pieces[box->count - 1].corner = static_cast<signed char>(corner);
     box->pieces[box->count++] = {static_cast<unsigned short>(box->used), 0, -1};
 }

@@ -33,6 +33,15 @@ struct boxtext {
     char staging[1 << 16];
 };
 
+// The most places of a box where one corner's text stands: three edges, its
+// sphere and the face mesh.
+constexpr int cornerplaces = 5;
+
+// The most bytes that writebox writes for one box: its literal text, and
+// the corners' texts, which together fit in corners, each in up to
+// cornerplaces places.
+constexpr std::size_t boxlength = sizeof boxtext::literals + cornerplaces * sizeof boxtext::corners;
+
 // Lays out the box text for these settings; done once, before any request.
 void preparebox(const boxsettings &settings, boxtext *box);
 

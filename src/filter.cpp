@@ -11,7 +11,6 @@
 #include <io.h>
 #define readbytes _read
 #else
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #define readbytes read
@@ -82,30 +81,6 @@ bool readline(int in)
     return length > 0;
 }
 
-// The reply body for the line in the buffer; the caller ends it.
-void answer(const boxsettings &settings, std::FILE *out)
-{
-    // A zero byte read from the input ends the line's text: what follows
-    // it, the line feed included, is neither searched nor written back.
-    // Lines that mention options anywhere pass through untouched, so that
-    // a procedural's own arguments are never taken for a box.
-    if (std::strstr(line, "options") != nullptr) {
-        std::fwrite(line, 1, std::strlen(line), out);
-        return;
-    }
-    // The echo shows the line as it was read, before tokenizing cuts it up.
-    if (settings.replace == 0)
-        std::fwrite(line, 1, std::strlen(line), out);
-
-    if (tokenize(line, tokenlimit, slots) < 4)
-        return;
-    // The bounding box is the fourth token; its values are split in place
-    // into the same slots.
-    if (tokenize(slots[3], tokenlimit, slots) != 6)
-        return;
-    writebox(box, slots, out);
-}
-
 // Waits, after a failed read (or write, with output), until fd is ready:
 // a non-blocking fd is ready again when a blocking call would have returned
 // (bytes, room, the end or an error, which the next call reports).
@@ -128,74 +103,104 @@ bool waitedfor(int fd, bool output)
 #endif
 }
 
-#ifdef __GLIBC__
-// The waiting stream's descriptor and buffer, the buffer as large as the
-// one main gives stdout; its pages stay untouched unless the output turns
-// out non-blocking.
-int waitingfd;
-char waitingbuffer[1 << 16];
-
-// Writes all of bytes to the waiting stream's descriptor, waiting while a
-// non-blocking output is full, where stdio would drop the rest of the
-// reply. Any other failure loses the bytes: the host owns the pipe, and
-// procbox goes on answering.
-ssize_t writewhole(void * /*cookie*/, const char *bytes, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(waitingfd, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EINTR && !waitedforoutput(waitingfd)))
-            break;
-    }
-    return static_cast<ssize_t>(done);
-}
-#endif
-
-// True when out's descriptor is non-blocking: stdio drops the bytes of a
-// write that finds such an output full. Asked at the start only: a system
-// call per reply would cost about as much as the reply's own write, and a
-// later change shows itself as a failed write (see flushed).
-bool nonblocking(std::FILE *out)
+// The descriptor that endreply writes out's replies to itself: out's own,
+// with glibc; -1 for a stream that has none (the tests' memory streams) and
+// with other C libraries, whose replies are flushed by stdio.
+int descriptor(std::FILE *out)
 {
 #ifdef __GLIBC__
-    int flags = fcntl(fileno(out), F_GETFL);
-    return flags != -1 && (flags & O_NONBLOCK) != 0;
+    return fileno(out);
 #else
     (void)out;
-    return false;
+    return -1;
 #endif
 }
 
-// A stream that writes to out's descriptor through writewhole; made (one
-// allocation, in glibc's fopencookie) only for an output that does not
-// block. out itself where none can be made: other C libraries have no
-// fopencookie, and Windows' _write no non-blocking mode to wait through.
-std::FILE *waitingstream(std::FILE *out)
+#ifdef __GLIBC__
+// Writes all of bytes to fd, waiting while a non-blocking fd is full. Any
+// other failure loses the bytes: the host owns the pipe, and procbox goes
+// on answering.
+void writewhole(int fd, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EINTR && !waitedforoutput(fd))) {
+            break;
+        }
+    }
+}
+#endif
+
+// Sends the reply that out holds and empties its buffer, as a flush does.
+// A host may make the output non-blocking at any time, since the flag
+// belongs to the open file that it may share with procbox; glibc's stdio
+// then drops the bytes it holds when the output is full, and how many of
+// them reached it cannot be told. So with a descriptor procbox writes those
+// bytes itself, from stdio's buffer (glibc's FILE shows where they lie),
+// and waits while the output is full; a buffer that holds a whole reply
+// (main gives stdout one) keeps stdio from writing any of it before.
+// Windows' _write has no non-blocking mode: stdio flushes there.
+void endreply(std::FILE *out, int fd)
 {
 #ifdef __GLIBC__
-    waitingfd = fileno(out);
-    std::FILE *stream = fopencookie(nullptr, "w", {nullptr, writewhole, nullptr, nullptr});
-    if (stream == nullptr)
-        return out;
-    std::setvbuf(stream, waitingbuffer, _IOFBF, sizeof waitingbuffer);
-    return stream;
+    if (fd >= 0) {
+        writewhole(fd, out->_IO_write_base, static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
+        out->_IO_write_ptr = out->_IO_write_base;
+        return;
+    }
 #else
-    return out;
+    (void)fd;
 #endif
+    std::fflush(out);
 }
 
-// Flushes stream and returns the stream to write the rest of the run to. A
-// write through out that fails because its descriptor has been made
-// non-blocking since the start, and is full, has cost the bytes stdio held
-// (stdio drops them, and what reached the pipe cannot be told): from then
-// on procbox writes through the waiting stream. Other failures are ignored.
-std::FILE *flushed(std::FILE *out, std::FILE *stream)
+// Longest echo that is copied into stdio's buffer: a longer one costs more
+// to copy than a write call of its own.
+constexpr std::size_t bufferedecho = 1 << 16;
+
+// Writes the line back, its text up to the first zero byte. A long line
+// goes from the line buffer straight to the descriptor that endreply
+// writes to: it is the first part of a reply, when stdio holds nothing, so
+// the bytes stay in order.
+void echo(std::FILE *out, int fd)
 {
-    if (std::fflush(stream) != 0 && stream == out && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return waitingstream(out);
-    return stream;
+    std::size_t length = std::strlen(line);
+#ifdef __GLIBC__
+    if (fd >= 0 && length > bufferedecho) {
+        writewhole(fd, line, length);
+        return;
+    }
+#else
+    (void)fd;
+#endif
+    std::fwrite(line, 1, length, out);
+}
+
+// The reply body for the line in the buffer; the caller ends it.
+void answer(const boxsettings &settings, std::FILE *out, int fd)
+{
+    // A zero byte read from the input ends the line's text: what follows
+    // it, the line feed included, is neither searched nor written back.
+    // Lines that mention options anywhere pass through untouched, so that
+    // a procedural's own arguments are never taken for a box.
+    if (std::strstr(line, "options") != nullptr) {
+        echo(out, fd);
+        return;
+    }
+    // The echo shows the line as it was read, before tokenizing cuts it up.
+    if (settings.replace == 0)
+        echo(out, fd);
+
+    if (tokenize(line, tokenlimit, slots) < 4)
+        return;
+    // The bounding box is the fourth token; its values are split in place
+    // into the same slots.
+    if (tokenize(slots[3], tokenlimit, slots) != 6)
+        return;
+    writebox(box, slots, out);
 }
 
 } // namespace
@@ -221,21 +226,16 @@ void runfilter(const boxsettings &settings, int in, std::FILE *out)
     inputstart = inputend = 0;
     inputended = false;
 
-    // The common output blocks and is written through out itself, at no
-    // cost beyond stdio's. A host may make it non-blocking, before the
-    // start or later: the flag belongs to the open file that it shares.
-    std::FILE *stream = nonblocking(out) ? waitingstream(out) : out;
+    int fd = descriptor(out);
 
-    std::fputs(greeting, stream);
-    stream = flushed(out, stream);
+    std::fputs(greeting, out);
+    endreply(out, fd);
 
     while (readline(in)) {
-        answer(settings, stream);
+        answer(settings, out, fd);
         // The host reads up to this byte and only then sends the next
         // request: the reply must leave now, and only now.
-        std::putc(replyend, stream);
-        stream = flushed(out, stream);
+        std::putc(replyend, out);
+        endreply(out, fd);
     }
-    if (stream != out)
-        std::fclose(stream);
 }

@@ -2,6 +2,7 @@
 #include "filter.h"
 #include "settings.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -14,9 +15,12 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     // Full buffering whatever standard output is, so that a reply leaves at
-    // its flush and not line by line; a larger buffer takes long lines in
-    // fewer system calls.
-    static char outbuffer[1 << 16];
+    // its flush and not line by line, and room for the longest reply whole,
+    // so that stdio never writes part of one by itself: runfilter writes
+    // each reply at its end, waiting where stdio would drop bytes. Pages are
+    // touched only as long replies reach them.
+    static char outbuffer[replylength];
+    static_assert(replylength <= INT_MAX, "Windows' setvbuf takes no larger buffer");
     std::setvbuf(stdout, outbuffer, _IOFBF, sizeof outbuffer);
 
     static boxsettings settings;

@@ -19,7 +19,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -297,16 +296,32 @@ TEST(procbox, nonBlockingInputIsWaitedFor)
     EXPECT_EQ(err, "");
 }
 
-// Words and requests that make some 230 KB of replies, several pipefuls,
-// to requests that all fit in the input pipe at once.
+// Words and requests that make some 750 KB of replies, many pipefuls.
+// Two long bounds make replies of some 200 KB each, and a long line one of
+// 100 KB whose echo procbox writes on its own: more than a pipeful each,
+// which a non-blocking pipe takes in parts.
 const std::vector<std::string> pipefulwords = {"linewidth", "1", "cornerwidth", "1", "replace", "0"};
 
 std::string pipefulrequests()
 {
     std::string input;
-    for (int i = 0; i < 300; i++)
-        input += "Procedural \"a" + std::to_string(i) + "\" [] [0 1 0 1 0 1]\n";
+    for (int i = 0; i < 300; i++) {
+        std::string name = "a" + std::to_string(i), xmin = "0";
+        if (i == 99 || i == 299)
+            xmin.assign(10000, '1');
+        if (i == 199)
+            name.append(100000, 'n');
+        input += "Procedural \"" + name + "\" [] [" + xmin + " 1 0 1 0 1]\n";
+    }
     return input;
+}
+
+// A pipe for the requests that takes them all at once (Linux's
+// F_SETPIPE_SZ): the tests write them before they read a reply.
+bool requestpipe(int fds[2], const std::string &input)
+{
+    auto size = static_cast<int>(input.size());
+    return pipe2(fds, O_CLOEXEC) == 0 && fcntl(fds[1], F_SETPIPE_SZ, size) >= size;
 }
 
 // Starts procbox with pipefulwords on the descriptors in and out, as
@@ -330,7 +345,7 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
         GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
     std::string input = pipefulrequests();
     int requests[2], replies[2];
-    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_TRUE(requestpipe(requests, input));
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     ASSERT_EQ(write(requests[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(requests[1]);
@@ -349,23 +364,21 @@ TEST(procbox, nonBlockingOutputIsWaitedFor)
 }
 
 // The host may also make the output non-blocking while procbox runs, on
-// the open file they share. stdio drops what it held for the write that
-// first finds the pipe full, and how much of it reached the pipe cannot be
-// told: that one reply may arrive cut. From then on procbox waits for room,
-// and every later reply arrives whole.
-TEST(procbox, outputMadeNonBlockingLaterIsWaitedForFromItsFirstFullPipe)
+// the open file they share, and tell procbox nothing: the first write that
+// finds the pipe full is waited on like any other, and every reply arrives
+// whole, that write's own included.
+TEST(procbox, outputMadeNonBlockingLaterLosesNoByte)
 {
     if (windowstext())
         GTEST_SKIP() << "O_NONBLOCK on a POSIX pipe";
     std::string input = pipefulrequests();
     int requests[2], replies[2];
-    ASSERT_EQ(pipe2(requests, O_CLOEXEC), 0);
+    ASSERT_TRUE(requestpipe(requests, input));
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     pid_t pid = startpipeful(requests[0], replies[1]);
     ASSERT_GE(pid, 0);
 
-    // The greeting comes after procbox has looked at its output, blocking
-    // then.
+    // The greeting comes after procbox has written to a blocking output.
     std::string out(11, '\0');
     ASSERT_EQ(read(replies[0], out.data(), out.size()), static_cast<ssize_t>(out.size()));
     ASSERT_EQ(fcntl(replies[1], F_SETFL, fcntl(replies[1], F_GETFL) | O_NONBLOCK), 0);
@@ -375,28 +388,8 @@ TEST(procbox, outputMadeNonBlockingLaterIsWaitedForFromItsFirstFullPipe)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     out += readslowly(replies[0], 16384, std::chrono::milliseconds(5));
     EXPECT_EQ(exitstatus(pid), 0);
-
-    // out must be want with one run of bytes missing, at most one reply
-    // long, and the last half of the replies must all come after it.
     std::string want = run(pipefulwords, input).out;
-    ASSERT_EQ(out.compare(0, 11, want, 0, 11), 0) << "no greeting";
-    std::size_t longest = 0, tail = 0;
-    std::size_t count = 0;
-    for (std::size_t start = 11, end; (end = want.find('\xFF', start)) != std::string::npos; start = end + 1) {
-        longest = std::max(longest, end + 1 - start);
-        if (count++ == 150)
-            tail = want.size() - start;
-    }
-    ASSERT_EQ(count, 300u);
-    ASSERT_LE(out.size(), want.size());
-    std::size_t front = 0, back = 0;
-    while (front < out.size() && out[front] == want[front])
-        front++;
-    while (back < out.size() && out[out.size() - 1 - back] == want[want.size() - 1 - back])
-        back++;
-    EXPECT_GE(front + back, out.size()) << "more than one run of bytes is missing";
-    EXPECT_LE(want.size() - out.size(), longest) << "got " << out.size() << " bytes, want " << want.size();
-    EXPECT_GE(back, tail) << "a reply in the last half is cut";
+    EXPECT_TRUE(out == want) << "got " << out.size() << " bytes, want " << want.size();
 }
 
 TEST(procbox, answersEachRequestBeforeTheNextIsSent)

@@ -18,7 +18,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,13 +66,26 @@ inline sceneruns runscene(const std::filesystem::path &folder, const std::vector
     return r;
 }
 
+// The text with the digits after each of the marks left out.
+inline std::string digitsout(std::string text, const std::vector<std::string> &marks)
+{
+    for (const std::string &mark : marks)
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            std::size_t from = at + mark.size();
+            std::size_t to = from;
+            while (to < text.size() && text[to] >= '0' && text[to] <= '9')
+                to++;
+            if (to > from)
+                text.replace(from, to - from, "_");
+        }
+    return text;
+}
+
 // A text with every place in a file left out: a report's offsets and
 // lines, and the line after a file's name in a message.
 inline std::string placeless(const std::string &text)
 {
-    static const std::regex report("\"(offset|line)\": [0-9]+");
-    static const std::regex message("(\\.rib(\\.gz)?):[0-9]+");
-    return std::regex_replace(std::regex_replace(text, report, "\"$1\": _"), message, "$1:_");
+    return digitsout(text, {"\"offset\": ", "\"line\": ", ".rib:", ".rib.gz:"});
 }
 
 // The boxes in an output, each its words, brackets apart.
