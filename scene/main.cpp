@@ -215,6 +215,20 @@ struct command {
     int first = 0; // the index of FILE
 };
 
+// The cache's folder from the environment when no --cache gave one; and
+// for --cache-prune, which reads no FILE, that there is one.
+void readcachefolder(command *c, const char *file)
+{
+    if (c->cachefolder == nullptr)
+        c->cachefolder = std::getenv("PROCBOX_CACHE");
+    if (!c->prune)
+        return;
+    if (c->cachefolder == nullptr || *c->cachefolder == '\0')
+        wrong("--cache-prune needs the cache's folder: --cache FOLDER or PROCBOX_CACHE");
+    if (file != nullptr)
+        wrong(std::string("--cache-prune reads no FILE: ") + file);
+}
+
 // Reads the options before FILE; exits for --help and for a wrong word.
 command readoptions(int argc, char **argv)
 {
@@ -262,15 +276,9 @@ command readoptions(int argc, char **argv)
             break;
         }
     }
-    if (c.cachefolder == nullptr)
-        c.cachefolder = std::getenv("PROCBOX_CACHE");
-    if (c.prune) {
-        if (c.cachefolder == nullptr || *c.cachefolder == '\0')
-            wrong("--cache-prune needs the cache's folder: --cache FOLDER or PROCBOX_CACHE");
-        if (i < argc)
-            wrong(std::string("--cache-prune reads no FILE: ") + argv[i]);
+    readcachefolder(&c, i < argc ? argv[i] : nullptr);
+    if (c.prune)
         return c;
-    }
     if (i >= argc)
         wrong("FILE is missing: the RIB scene to read, or - for standard input");
     c.first = i;

@@ -74,14 +74,16 @@ std::size_t writeinplace(const std::string &context, const inplacefiles &f, char
         else
             used += static_cast<std::size_t>(n);
     };
-    add(std::snprintf(text, room, "context %zu %s\ninplace %d\n", context.size(), context.c_str(), f.count));
+    add(std::snprintf(text, room, "context %llu %s\ninplace %d\n", static_cast<unsigned long long>(context.size()),
+                      context.c_str(), f.count));
     for (int k = 0; k < f.count && used < room; k++) {
         const filestamp &s = f.files[k];
         std::string path = stampname(s);
-        add(std::snprintf(text + used, room - used, "file %zu %s\nstamp %llu %lld %u %llu %u\n", path.size(),
-                          path.c_str(), static_cast<unsigned long long>(s.key.size),
-                          static_cast<long long>(s.key.seconds), static_cast<unsigned>(s.key.nanoseconds),
-                          static_cast<unsigned long long>(s.key.membersize), static_cast<unsigned>(s.key.membercrc)));
+        add(std::snprintf(text + used, room - used, "file %llu %s\nstamp %llu %lld %u %llu %u\n",
+                          static_cast<unsigned long long>(path.size()), path.c_str(),
+                          static_cast<unsigned long long>(s.key.size), static_cast<long long>(s.key.seconds),
+                          static_cast<unsigned>(s.key.nanoseconds), static_cast<unsigned long long>(s.key.membersize),
+                          static_cast<unsigned>(s.key.membercrc)));
     }
     return used >= room ? 0 : used;
 }
