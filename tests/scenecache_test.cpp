@@ -116,16 +116,16 @@ struct cachecase {
 
 const cachecase cachecases[] = {
     {"a hit", change::none, true},
-    {"an archive changed in place", change::samesizenewtime, false, "a.rib", 2},
+    {"changed in place", change::samesizenewtime, false, "a.rib", 2},
     // Two entries: the path as the scene found it, links not resolved.
-    {"the same archive reached by two paths", change::secondpath, false, "a.rib", 2},
-    {"a zip member changed", change::zipmember, false, "g.zip!a.rib", 2},
-    {"a zip member unchanged", change::none, true, "g.zip!a.rib"},
-    {"a file read in place unchanged", change::none, true, "nest.rib"},
-    {"a file read in place changed", change::nestedfile, false, "nest.rib"},
-    {"an entry cut short", change::cutshort, false},
-    {"an entry with a bad checksum", change::badchecksum, false},
-    {"an entry of another version", change::otherversion, false},
+    {"reached by two paths", change::secondpath, false, "a.rib", 2},
+    {"zip member changed", change::zipmember, false, "g.zip!a.rib", 2},
+    {"zip member unchanged", change::none, true, "g.zip!a.rib"},
+    {"nested file unchanged", change::none, true, "nest.rib"},
+    {"nested file changed", change::nestedfile, false, "nest.rib"},
+    {"entry cut short", change::cutshort, false},
+    {"entry with a bad checksum", change::badchecksum, false},
+    {"entry of another version", change::otherversion, false},
 };
 
 void setup(const folders &f, const std::string &archive)
@@ -181,7 +181,8 @@ void makechange(const folders &f, change what)
 
 class cacherow : public testing::TestWithParam<cachecase> {};
 
-TEST_P(cacherow, hitsOnlyWhatIsUnchanged)
+// A hit only of what is unchanged.
+TEST_P(cacherow, hits)
 {
     const cachecase &row = GetParam();
     folders f;
@@ -371,9 +372,9 @@ TEST(scenecache, pruneSaysWhatItRemovedAndKept)
         kept += fs::file_size(all[k]);
     programrun run = runprogram(scene({"--cache", f.cache.string(), "--cache-prune", "7"}), "");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(message(run.err), "procbox-scene: cache \"" + f.cache.string() +
-                                    "\": 1 entry removed, unused for 7 days; 4 kept, " + std::to_string(kept) +
-                                    " bytes; 0 temporaries of stopped runs removed\n");
+    EXPECT_EQ(run.err, message("procbox-scene: cache \"" + f.cache.string() +
+                               "\": 1 entry removed, unused for 7 days; 4 kept, " + std::to_string(kept) +
+                               " bytes; 0 temporaries of stopped runs removed\n"));
     EXPECT_FALSE(fs::exists(all[0]));
 }
 

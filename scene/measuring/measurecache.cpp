@@ -17,7 +17,7 @@
 // a 128-bit hash of it.
 #include "measurecache.h"
 
-#include "archives.h"
+#include "measured.h"
 #include "sysfile.h"
 
 #include <zlib.h>
