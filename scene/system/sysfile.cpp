@@ -203,7 +203,6 @@ std::FILE *createfile(const char *path)
     return _wfopen(wide.c_str(), L"wbN");
 }
 #else
-#include <unistd.h>
 
 int openreading(const char *path)
 {
