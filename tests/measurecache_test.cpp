@@ -5,8 +5,8 @@
 // measure's payload read back field for field.
 #include "measurecache.h"
 
-#include "archives.h"
 #include "casename.h"
+#include "measuretext.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 //   ...
 #include "cachedmeasure.h"
 
+#include "measuretext.h"
 #include "searchpath.h"
 #include "sysfile.h"
 #include "zipmember.h"

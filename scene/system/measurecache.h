@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct archivemeasure;
-
 // The version of measuring: whoever changes what a measurement finds, or
 // how writemeasure writes it, adds one. It is part of the key, so entries
 // of another release lie under other names, unused until pruned.
@@ -126,13 +124,5 @@ struct cachepruned {
 // used for days days (0 removes every entry not marked this second), and
 // the temporaries older than cachetemporaryage.
 cachepruned cacheprune(const char *folder, double days);
-
-// An archive's measure as a payload, as plain text: every field, each
-// double exactly. Its length; 0 when it does not fit room bytes.
-std::size_t writemeasure(const archivemeasure &m, char *text, std::size_t room);
-
-// Reads into *m the text that writemeasure wrote: false, and *m not to be
-// used, for any other text.
-bool readmeasure(const char *text, std::size_t length, archivemeasure *m);
 
 #endif
