@@ -205,6 +205,37 @@ void readnamedarchive(follower *f, const request &r)
         readthrough(f, r, path, shown);
 }
 
+// Within a recording every request is recorded, up to its end.
+void record(follower *f, const request &r, const settlement &settled)
+{
+    bool begins = is(r, followed::objectbegin) || is(r, followed::archivebegin);
+    bool ends = is(r, followed::objectend) || is(r, followed::archiveend);
+    if (ends && f->recordingdepth == 0) {
+        f->recording = -1;
+        return;
+    }
+    f->recordingdepth += begins ? 1 : ends ? -1 : 0;
+    addrecord(f, r, settled);
+}
+
+// A frame begins or ends, and the consumers hear of it.
+void frame(follower *f, const request &r, bool begins)
+{
+    scenestate *s = &f->state;
+    if (begins) {
+        beginframe(s, r);
+        for (int k = 0; k < f->consumercount && s->inframe; k++)
+            if (f->consumers[k].framebegins != nullptr)
+                f->consumers[k].framebegins(f->consumers[k].context, s->frame);
+        return;
+    }
+    if (!endframe(s, r))
+        return;
+    for (int k = 0; k < f->consumercount; k++)
+        if (f->consumers[k].frameends != nullptr)
+            f->consumers[k].frameends(f->consumers[k].context);
+}
+
 // Runs the request that the follower has read, or that a record replays.
 void run(follower *f, const request &r, const settlement &settled)
 {
@@ -219,16 +250,8 @@ void run(follower *f, const request &r, const settlement &settled)
                  true);
         return;
     }
-    // Within a recording every request is recorded, up to its end.
     if (f->recording != -1) {
-        bool begins = is(r, followed::objectbegin) || is(r, followed::archivebegin);
-        bool ends = is(r, followed::objectend) || is(r, followed::archiveend);
-        if (ends && f->recordingdepth == 0) {
-            f->recording = -1;
-            return;
-        }
-        f->recordingdepth += begins ? 1 : ends ? -1 : 0;
-        addrecord(f, r, settled);
+        record(f, r, settled);
         return;
     }
     switch (static_cast<followed>(r.name)) {
@@ -253,17 +276,10 @@ void run(follower *f, const request &r, const settlement &settled)
         readnamedarchive(f, r);
         return;
     case followed::framebegin:
-        beginframe(s, r);
-        for (int k = 0; k < f->consumercount && s->inframe; k++)
-            if (f->consumers[k].framebegins != nullptr)
-                f->consumers[k].framebegins(f->consumers[k].context, s->frame);
+        frame(f, r, true);
         return;
     case followed::frameend:
-        if (!endframe(s, r))
-            return;
-        for (int k = 0; k < f->consumercount; k++)
-            if (f->consumers[k].frameends != nullptr)
-                f->consumers[k].frameends(f->consumers[k].context);
+        frame(f, r, false);
         return;
     default:
         staterequest(s, r);
