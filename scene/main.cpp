@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "boxscene.h"
 #include "diagnostics.h"
+#include "escaping.h"
 #include "exchange.h"
 #include "follow.h"
 #include "preview.h"
@@ -37,7 +38,9 @@ const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] 
                      "                     [--preview FILE.svg] [--searchpath FOLDER] [--define NAME=VALUE]\n"
                      "                     [--dirmap FROM=TO] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
-                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO] FILE...\n";
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO]\n"
+                     "                     [--cache FOLDER] FILE...\n"
+                     "       procbox-scene --cache FOLDER --cache-prune DAYS\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -64,6 +67,10 @@ const char help[] = "\n"
                     "  --check            write no scene: measure the geometry of the archives that\n"
                     "                     procedurals name against their bounds, in each FILE, and\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
+                    "  --cache FOLDER     keep each archive's measure in FOLDER, which runs on\n"
+                    "                     many machines may share, and use it while the archive\n"
+                    "                     is unchanged (default: $PROCBOX_CACHE; empty: none)\n"
+                    "  --cache-prune DAYS remove the cache's entries unused for DAYS days\n"
                     "  -h, --help         show this help and exit\n";
 
 // The fault first, then where the usage is, as common tools tell it.
@@ -115,6 +122,18 @@ double seconds(const char *text)
     bool blank = std::strpbrk(text, " \t\n\v\f\r") != nullptr;
     if (end == text || *end != '\0' || blank || !(value >= fewestseconds && value <= mostseconds))
         wrong(std::string("--timeout takes a number of seconds from 0.001 to 2147483, without blanks, not \"") + text +
+              "\"");
+    return value;
+}
+
+// Days for --cache-prune: a number from 0, without blanks.
+double days(const char *text)
+{
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    bool blank = std::strpbrk(text, " \t\n\v\f\r") != nullptr;
+    if (end == text || *end != '\0' || blank || !(value >= 0 && value <= 1e6))
+        wrong(std::string("--cache-prune takes a number of days from 0 to 1000000, without blanks, not \"") + text +
               "\"");
     return value;
 }
@@ -189,9 +208,26 @@ struct command {
     const char *reportpath = nullptr;
     const char *previewpath = nullptr;
     const char *searchfolder = nullptr;
+    const char *cachefolder = nullptr; // nullptr or empty: no cache
+    bool prune = false;
+    double prunedays = 0;
     bool inputclosed = false;
     int first = 0; // the index of FILE
 };
+
+// The cache's folder from the environment when no --cache gave one; and
+// for --cache-prune, which reads no FILE, that there is one.
+void readcachefolder(command *c, const char *file)
+{
+    if (c->cachefolder == nullptr)
+        c->cachefolder = std::getenv("PROCBOX_CACHE");
+    if (!c->prune)
+        return;
+    if (c->cachefolder == nullptr || *c->cachefolder == '\0')
+        wrong("--cache-prune needs the cache's folder: --cache FOLDER or PROCBOX_CACHE");
+    if (file != nullptr)
+        wrong(std::string("--cache-prune reads no FILE: ") + file);
+}
 
 // Reads the options before FILE; exits for --help and for a wrong word.
 command readoptions(int argc, char **argv)
@@ -225,6 +261,11 @@ command readoptions(int argc, char **argv)
         } else if (isoption(word, "--dirmap")) {
             if (!adddirmap(optionvalue(argc, argv, &i, "--dirmap"), &why))
                 wrong(why);
+        } else if (isoption(word, "--cache")) {
+            c.cachefolder = optionvalue(argc, argv, &i, "--cache");
+        } else if (isoption(word, "--cache-prune")) {
+            c.prune = true;
+            c.prunedays = days(optionvalue(argc, argv, &i, "--cache-prune"));
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
@@ -235,6 +276,9 @@ command readoptions(int argc, char **argv)
             break;
         }
     }
+    readcachefolder(&c, i < argc ? argv[i] : nullptr);
+    if (c.prune)
+        return c;
     if (i >= argc)
         wrong("FILE is missing: the RIB scene to read, or - for standard input");
     c.first = i;
@@ -272,6 +316,14 @@ struct wiring {
     std::unique_ptr<follower> state;
 };
 
+// The cache's one warning of a run, when there is one to say.
+void saycache(const command &c, const char *why)
+{
+    if (why != nullptr && !c.quiet)
+        std::fprintf(stderr, "procbox-scene: cache %s: %s\n",
+                     jsonquoted(c.cachefolder, std::strlen(c.cachefolder)).c_str(), why);
+}
+
 // Starts the pictures and opens the report, and registers them with the
 // follower: false, with a message, when either cannot be made, or either
 // would write over one of the count files read, which is refused before
@@ -304,6 +356,8 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
     if (c.check) {
         f->measured.reset(new archives);
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
+        if (c.cachefolder != nullptr && *c.cachefolder != '\0' && !usecache(f->measured.get(), c.cachefolder))
+            saycache(c, archivescachewarning(f->measured.get()));
         addconsumer(state, checkconsumer(&f->check));
         state->measurer = archivesmeasurer(f->measured.get());
     }
@@ -347,12 +401,34 @@ int checkfiles(const command &c, char **files, int count)
         }
         endfollowing(f.state.get());
     }
+    saycache(c, archivescachewarning(f.measured.get()));
     if (!endwiring(c, &f))
         return 1;
     if (!c.quiet)
         std::fprintf(stderr, "procbox-scene: %s%s\n", checksummary(f.check, f.measured->measured).c_str(),
                      c.previewpath != nullptr ? previewsummary(f.pictures).c_str() : "");
     return failed ? 1 : checkstatus(f.check);
+}
+
+// Removes the cache's entries unused for the days given, and says what it
+// removed and kept: 1 when the folder cannot be read or an entry due
+// cannot be removed.
+int prunecache(const command &c)
+{
+    cachepruned p = cacheprune(c.cachefolder, c.prunedays);
+    std::string folder = jsonquoted(c.cachefolder, std::strlen(c.cachefolder));
+    if (p.failed && p.removed + p.kept + p.temporaries + p.unremoved == 0) {
+        std::fprintf(stderr, "procbox-scene: cache %s: %s\n", folder.c_str(), p.why);
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "procbox-scene: cache %s: %ld entr%s removed, unused for %g days; %ld kept, %llu bytes; %ld "
+                 "temporar%s of stopped runs removed\n",
+                 folder.c_str(), p.removed, p.removed == 1 ? "y" : "ies", c.prunedays, p.kept,
+                 static_cast<unsigned long long>(p.keptbytes), p.temporaries, p.temporaries == 1 ? "y" : "ies");
+    if (p.unremoved > 0 || p.failed)
+        std::fprintf(stderr, "procbox-scene: cache %s: %ld not removed: %s\n", folder.c_str(), p.unremoved, p.why);
+    return p.unremoved > 0 || p.failed ? 1 : 0;
 }
 
 // Boxes the scene file with procbox started with words, its place words[0]
@@ -418,6 +494,8 @@ int run(int argc, char **argv)
         std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
         return 1;
     }
+    if (c.prune)
+        return prunecache(c);
     if (c.check)
         return checkfiles(c, argv + c.first, argc - c.first);
     int i = c.first;
