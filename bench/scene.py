@@ -9,10 +9,15 @@ among it, against cat; and on the same scene gzip-compressed against
 gzip -dc; and on that scene in binary RIB against its ASCII twin; with
 --against, a previous build beside each. Then the report and the preview
 against the plain run on the requests and on the geometry scene; --check
-measuring a 100 MB ASCII archive of points; measuring a 146 MB archive
-of 400 PointsPolygons of 2,500 quads against the parse floor (every number read as a
-float); --fix of the geometry scene against --check of it; and a scene
-that names the points 10,000 times against one that names them once. Prints the median wall time
+measuring a 100 MB ASCII archive of points, and a scene that names it
+10,000 times against one that names it once; measuring a 146 MB archive
+of 400 PointsPolygons of 2,500 quads against the parse floor (every
+number read as a float); --fix of the geometry scene against --check of
+it; and a show of 200 frames naming 50 archives (links to that archive;
+25 shots of 8 frames, each frame naming its shot's 2), checked as a farm
+checks it, one process per frame, 2 at a time, with a shared cache
+(--cache) and without, against one process that measures each archive
+once and reads each frame. Prints the median wall time
 of each and their ratio. Then prints procbox-scene's peak resident memory,
 and how much of it was its own rather than shared code, on those and on
 inputs made to need much: a 200 MB comment after a Procedural, a 200 MB
@@ -28,6 +33,7 @@ import argparse
 import gzip
 import os
 import random
+import shutil
 import statistics
 import struct
 import subprocess
@@ -249,6 +255,69 @@ def crafted(path, kind):
         f.write(bytes([0xA6, 1]) + b' "a" ["' + b"x" * (3 << 20) + b'" ' + body + b"] [0 1 0 1 0 1]\n")
 
 
+def showframes(folder, archive, frames, archives, perframe):
+    """A show: archives hard links to one archive, so that they take no
+    room, each a file of its own to procbox-scene; and frames in shots, as
+    many shots as the archives allow, each frame of a shot naming the
+    shot's perframe archives, as a shot's frames name the same set."""
+    os.makedirs(os.path.join(folder, "archives"), exist_ok=True)
+    for k in range(archives):
+        link = os.path.join(folder, "archives", "a%02d.rib" % k)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.link(archive, link)
+    shots = archives // perframe
+    for f in range(frames):
+        shot = f * shots // frames
+        with open(os.path.join(folder, "frame.%04d.rib" % f), "w") as out:
+            out.write('FrameBegin %d\nWorldBegin\n' % f)
+            for k in range(perframe):
+                out.write('Procedural "DelayedReadArchive" ["archives/a%02d.rib"] [-200 200 -200 200 -200 200]\n' %
+                          (shot * perframe + k))
+            out.write("WorldEnd\nFrameEnd\n")
+
+
+def show(build, data, archive, rounds, frames=200, archives=50, perframe=2):
+    """Times the show: per-frame processes, 2 at a time as xargs -P 2 runs
+    them, with a cache that starts empty and without one; and the single
+    process that measures each archive once and reads each frame."""
+    folder = os.path.join(data, "show")
+    showframes(folder, archive, frames, archives, perframe)
+    cache = os.path.join(data, "show-cache")
+    scene = os.path.join(build, "procbox-scene")
+    names = ["frame.%04d.rib" % f for f in range(frames)]
+
+    def farm(cached):
+        if cached:
+            shutil.rmtree(cache, ignore_errors=True)
+            os.makedirs(cache)
+        words = [scene, "--check", "--quiet"] + (["--cache", cache] if cached else [])
+        start = time.perf_counter()
+        # xargs -P 2 -n 1: each frame a job; exit status 3 (a verdict) is no failure here.
+        subprocess.run(["xargs", "-P", "2", "-n", "1"] + words, input="\n".join(names).encode(), cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return time.perf_counter() - start
+
+    def single():
+        start = time.perf_counter()
+        subprocess.run([scene, "--check", "--quiet"] + names, cwd=folder, stdout=subprocess.DEVNULL)
+        return time.perf_counter() - start
+
+    times = {"cache": [], "none": [], "once": []}
+    for _ in range(rounds):
+        times["once"].append(single())
+        times["cache"].append(farm(True))
+        times["none"].append(farm(False))
+    once_, cached, plain = (statistics.median(times[k]) for k in ("once", "cache", "none"))
+    entries = [os.path.join(cache, name) for name in os.listdir(cache)]
+    print("show of %d frames in %d shots naming %d archives of %d MB, %d to a frame, 2 jobs at a time:" %
+          (frames, archives // perframe, archives, os.path.getsize(archive) // 1000000, perframe), flush=True)
+    print("  one process, each archive measured once %7.3f s" % once_)
+    print("  a job per frame, shared cache           %7.3f s  ratio to one process %.2f" % (cached, cached / once_))
+    print("  a job per frame, no cache               %7.3f s  ratio to one process %.2f" % (plain, plain / once_))
+    print("  the cache: %d entries, %d bytes" % (len(entries), sum(os.path.getsize(e) for e in entries)), flush=True)
+
+
 def slowprocbox(path):
     """A procbox that takes a couple of milliseconds over each reply."""
     with open(path, "w") as f:
@@ -264,6 +333,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="alternating runs of each program")
     parser.add_argument("--quick", action="store_true", help="a smoke run: small inputs, one round")
     parser.add_argument("--against", help="a previous bench build directory to measure side by side")
+    parser.add_argument("--show", action="store_true", help="the show of per-frame jobs alone")
     args = parser.parse_args()
     requests, scene, procedurals, big, zero = 100000, 100 << 20, 1000, 200 << 20, 1 << 30
     archivesize, namings, meshcount = 100 << 20, 10000, 400
@@ -271,13 +341,18 @@ def main():
         requests, scene, procedurals, big, zero, args.rounds = 2000, 2 << 20, 20, 2 << 20, 16 << 20, 1
         archivesize, namings, meshcount = 2 << 20, 100, 6
 
+    data = os.path.join(args.build, "streams")
+    os.makedirs(data, exist_ok=True)
+    archive = once(os.path.join(data, "check-points.rib"), points, archivesize)
+    if args.show:
+        show(args.build, data, archive, args.rounds)
+        return
+
     procbox = os.path.join(args.build, "procbox")
     boxscene = [os.path.join(args.build, "procbox-scene"), "--procbox", procbox, "--quiet"]
     before = None
     if args.against:
         before = [os.path.join(args.against, "procbox-scene"), "--procbox", procbox, "--quiet"]
-    data = os.path.join(args.build, "streams")
-    os.makedirs(data, exist_ok=True)
     lines = os.path.join(data, "scene-requests.rib")
     makestream(lines, requests, shortstream)
     rib = once(os.path.join(data, "scene-geometry.rib"), geometry, scene, procedurals)
@@ -311,7 +386,6 @@ def main():
              [("following", boxscene + following + [path]), ("plain", boxscene + [path])], args.rounds)
 
     # Measuring archives for --check.
-    archive = once(os.path.join(data, "check-points.rib"), points, archivesize)
     once(os.path.join(data, "check-once.rib"), naming, "check-points.rib", 1)
     once(os.path.join(data, "check-many.rib"), naming, "check-points.rib", namings)
     check = [os.path.join(args.build, "procbox-scene"), "--check", "--quiet"]
@@ -336,6 +410,7 @@ def main():
     side("--check, the archive named %d times" % namings,
          [("%d times" % namings, check + [os.path.join(data, "check-many.rib")]),
           ("once", check + [os.path.join(data, "check-once.rib")])], args.rounds)
+    show(args.build, data, archive, 1)
 
     slow = os.path.join(data, "slowprocbox.py")
     slowprocbox(slow)

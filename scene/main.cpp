@@ -4,6 +4,7 @@
 #include "archives.h"
 #include "boxscene.h"
 #include "diagnostics.h"
+#include "escaping.h"
 #include "exchange.h"
 #include "fixwriter.h"
 #include "follow.h"
@@ -40,9 +41,12 @@ const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] 
                      "                     [--preview FILE.svg] [--searchpath FOLDER] [--define NAME=VALUE]\n"
                      "                     [--dirmap FROM=TO] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
-                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO] FILE...\n"
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO]\n"
+                     "                     [--cache FOLDER] FILE...\n"
                      "       procbox-scene --fix[=all] [--in-place] [--quiet] [--report FILE] [--preview FILE.svg]\n"
-                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO] FILE...\n";
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO]\n"
+                     "                     [--cache FOLDER] FILE...\n"
+                     "       procbox-scene --cache FOLDER --cache-prune DAYS\n";
 
 const char help[] = "\n"
                     "Draws the bounding box of every procedural in a RIB scene with procbox. Copies\n"
@@ -73,6 +77,10 @@ const char help[] = "\n"
                     "                     inverted bound mended from its geometry (all: loose and\n"
                     "                     huge ones too), to standard output\n"
                     "  --in-place         with --fix, write each FILE back in its place\n"
+                    "  --cache FOLDER     keep each archive's measure in FOLDER, which runs on\n"
+                    "                     many machines may share, and use it while the archive\n"
+                    "                     is unchanged (default: $PROCBOX_CACHE; empty: none)\n"
+                    "  --cache-prune DAYS remove the cache's entries unused for DAYS days\n"
                     "  -h, --help         show this help and exit\n";
 
 // The fault first, then where the usage is, as common tools tell it.
@@ -124,6 +132,18 @@ double seconds(const char *text)
     bool blank = std::strpbrk(text, " \t\n\v\f\r") != nullptr;
     if (end == text || *end != '\0' || blank || !(value >= fewestseconds && value <= mostseconds))
         wrong(std::string("--timeout takes a number of seconds from 0.001 to 2147483, without blanks, not \"") + text +
+              "\"");
+    return value;
+}
+
+// Days for --cache-prune: a number from 0, without blanks.
+double days(const char *text)
+{
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    bool blank = std::strpbrk(text, " \t\n\v\f\r") != nullptr;
+    if (end == text || *end != '\0' || blank || !(value >= 0 && value <= 1e6))
+        wrong(std::string("--cache-prune takes a number of days from 0 to 1000000, without blanks, not \"") + text +
               "\"");
     return value;
 }
@@ -200,6 +220,9 @@ struct command {
     const char *reportpath = nullptr;
     const char *previewpath = nullptr;
     const char *searchfolder = nullptr;
+    const char *cachefolder = nullptr; // nullptr or empty: no cache
+    bool prune = false;
+    double prunedays = 0;
     bool inputclosed = false;
     int first = 0; // the index of FILE
 };
@@ -215,6 +238,20 @@ void fixoption(const char *word, command *c)
         wrong(std::string("--fix takes no value but all: ") + word);
     c->fix = word[5] == '=' ? fixmode::all : fixmode::losing;
     c->check = true;
+}
+
+// The cache's folder from the environment when no --cache gave one; and
+// for --cache-prune, which reads no FILE, that there is one.
+void readcachefolder(command *c, const char *file)
+{
+    if (c->cachefolder == nullptr)
+        c->cachefolder = std::getenv("PROCBOX_CACHE");
+    if (!c->prune)
+        return;
+    if (c->cachefolder == nullptr || *c->cachefolder == '\0')
+        wrong("--cache-prune needs the cache's folder: --cache FOLDER or PROCBOX_CACHE");
+    if (file != nullptr)
+        wrong(std::string("--cache-prune reads no FILE: ") + file);
 }
 
 // Reads the options before FILE; exits for --help and for a wrong word.
@@ -251,6 +288,11 @@ command readoptions(int argc, char **argv)
         } else if (isoption(word, "--dirmap")) {
             if (!adddirmap(optionvalue(argc, argv, &i, "--dirmap"), &why))
                 wrong(why);
+        } else if (isoption(word, "--cache")) {
+            c.cachefolder = optionvalue(argc, argv, &i, "--cache");
+        } else if (isoption(word, "--cache-prune")) {
+            c.prune = true;
+            c.prunedays = days(optionvalue(argc, argv, &i, "--cache-prune"));
         } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
@@ -261,6 +303,9 @@ command readoptions(int argc, char **argv)
             break;
         }
     }
+    readcachefolder(&c, i < argc ? argv[i] : nullptr);
+    if (c.prune)
+        return c;
     if (i >= argc)
         wrong("FILE is missing: the RIB scene to read, or - for standard input");
     c.first = i;
@@ -298,6 +343,14 @@ struct wiring {
     std::unique_ptr<follower> state;
     std::unique_ptr<fixer> fixes;
 };
+
+// The cache's one warning of a run, when there is one to say.
+void saycache(const command &c, const char *why)
+{
+    if (why != nullptr && !c.quiet)
+        std::fprintf(stderr, "procbox-scene: cache %s: %s\n",
+                     jsonquoted(c.cachefolder, std::strlen(c.cachefolder)).c_str(), why);
+}
 
 // Starts the pictures and opens the report, and registers them with the
 // follower: false, with a message, when either cannot be made, or either
@@ -338,6 +391,8 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
     if (c.check) {
         f->measured.reset(new archives);
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
+        if (c.cachefolder != nullptr && *c.cachefolder != '\0' && !usecache(f->measured.get(), c.cachefolder))
+            saycache(c, archivescachewarning(f->measured.get()));
         if (c.fix == fixmode::none)
             addconsumer(state, checkconsumer(&f->check));
         state->measurer = archivesmeasurer(f->measured.get());
@@ -382,6 +437,7 @@ int checkfiles(const command &c, char **files, int count)
         }
         endfollowing(f.state.get());
     }
+    saycache(c, archivescachewarning(f.measured.get()));
     if (!endwiring(c, &f))
         return 1;
     if (!c.quiet)
@@ -491,6 +547,27 @@ int fixfiles(const command &c, char **files, int count)
     return checkstatus(f.check);
 }
 
+// Removes the cache's entries unused for the days given, and says what it
+// removed and kept: 1 when the folder cannot be read or an entry due
+// cannot be removed.
+int prunecache(const command &c)
+{
+    cachepruned p = cacheprune(c.cachefolder, c.prunedays);
+    std::string folder = jsonquoted(c.cachefolder, std::strlen(c.cachefolder));
+    if (p.failed && p.removed + p.kept + p.temporaries + p.unremoved == 0) {
+        std::fprintf(stderr, "procbox-scene: cache %s: %s\n", folder.c_str(), p.why);
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "procbox-scene: cache %s: %ld entr%s removed, unused for %g days; %ld kept, %llu bytes; %ld "
+                 "temporar%s of stopped runs removed\n",
+                 folder.c_str(), p.removed, p.removed == 1 ? "y" : "ies", c.prunedays, p.kept,
+                 static_cast<unsigned long long>(p.keptbytes), p.temporaries, p.temporaries == 1 ? "y" : "ies");
+    if (p.unremoved > 0 || p.failed)
+        std::fprintf(stderr, "procbox-scene: cache %s: %ld not removed: %s\n", folder.c_str(), p.unremoved, p.why);
+    return p.unremoved > 0 || p.failed ? 1 : 0;
+}
+
 // Boxes the scene file with procbox started with words, its place words[0]
 // left for procbox's path.
 int boxfile(const command &c, const char *file, std::vector<const char *> *words, const char *argv0)
@@ -556,6 +633,8 @@ int run(int argc, char **argv)
         std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
         return 1;
     }
+    if (c.prune)
+        return prunecache(c);
     if (c.fix != fixmode::none)
         return fixfiles(c, argv + c.first, argc - c.first);
     if (c.check)

@@ -214,12 +214,8 @@ const statecase cases[] = {
     {"huge", world(unit("-1e6 1e6 0 1 1 2")), {{{-1e6, 1e6, 0, 1, 1, 2}, {}, {"huge"}}}},
     // Numbers past a double's range, written without an exponent or with
     // a long mantissa, read as the renderer reads them: 0 and inf.
-    {"a long decimal below doubles",
-     world(unit("0 0." + std::string(400, '0') + "1 0 1 1 2")),
-     {{{0, 0, 0, 1, 1, 2}, {}, {}}}},
-    {"a long mantissa past doubles",
-     world(unit("0 1 0 1 1 1" + std::string(400, '0') + "e-5")),
-     {{{}, {none}, {"nonfinite"}}}},
+    {"tiny long decimal", world(unit("0 0." + std::string(400, '0') + "1 0 1 1 2")), {{{0, 0, 0, 1, 1, 2}, {}, {}}}},
+    {"huge long mantissa", world(unit("0 1 0 1 1 1" + std::string(400, '0') + "e-5")), {{{}, {none}, {"nonfinite"}}}},
     // xr = (10 + 4/3) 240 = 2720, right of the picture.
     {"offscreen", world(unit("10 11 0 1 1 2")), {{{10, 11, 0, 1, 1, 2}, {2720, 0, 2960, 240}, {"offscreen"}}}},
     {"notfollowed", world("Skew 45 0 1 0 1 0 0\n" + unit()), {{{none}, {none}, {"notfollowed"}}}},
@@ -237,9 +233,7 @@ const statecase cases[] = {
     {"cut after six values",
      "WorldBegin\nProcedural \"DelayedReadArchive\" [\"a.rib\"] [0 1 0 1 1 2",
      {{{none}, {none}, {"cut"}}}},
-    {"Procedural2, another declaration",
-     world(p2("\"vertex float[6] bound\" [0 1 0 1 1 2]")),
-     {{{none}, {none}, {"nobound"}}}},
+    {"Procedural2, vertex", world(p2("\"vertex float[6] bound\" [0 1 0 1 1 2]")), {{{none}, {none}, {"nobound"}}}},
     {"Procedural2, two bounds",
      world(p2("\"float[6] bound\" [0 1 0 1 1 2] \"bound\" [0 2 0 2 1 2]")),
      {{{0, 2, 0, 2, 1, 2}, {320, -240, 800, 240}, {}}}},

@@ -230,21 +230,35 @@ void readnamedarchive(follower *f, const request &r)
         readthrough(f, r, path, shown);
 }
 
-// Within a recording every request is recorded, up to its end: false when
-// nothing is being recorded.
-bool recordrequest(follower *f, const request &r, const settlement &settled)
+// Within a recording every request is recorded, up to its end.
+void record(follower *f, const request &r, const settlement &settled)
 {
-    if (f->recording == -1)
-        return false;
     bool begins = is(r, followed::objectbegin) || is(r, followed::archivebegin);
     bool ends = is(r, followed::objectend) || is(r, followed::archiveend);
     if (ends && f->recordingdepth == 0) {
         f->recording = -1;
-        return true;
+        return;
     }
     f->recordingdepth += begins ? 1 : ends ? -1 : 0;
     addrecord(f, r, settled);
-    return true;
+}
+
+// A frame begins or ends, and the consumers hear of it.
+void frame(follower *f, const request &r, bool begins)
+{
+    scenestate *s = &f->state;
+    if (begins) {
+        beginframe(s, r);
+        for (int k = 0; k < f->consumercount && s->inframe; k++)
+            if (f->consumers[k].framebegins != nullptr)
+                f->consumers[k].framebegins(f->consumers[k].context, s->frame);
+        return;
+    }
+    if (!endframe(s, r))
+        return;
+    for (int k = 0; k < f->consumercount; k++)
+        if (f->consumers[k].frameends != nullptr)
+            f->consumers[k].frameends(f->consumers[k].context);
 }
 
 // Runs the request that the follower has read, or that a record replays.
@@ -261,8 +275,10 @@ void run(follower *f, const request &r, const settlement &settled)
                  true);
         return;
     }
-    if (recordrequest(f, r, settled))
+    if (f->recording != -1) {
+        record(f, r, settled);
         return;
+    }
     switch (static_cast<followed>(r.name)) {
     case followed::procedural:
     case followed::procedural2:
@@ -285,17 +301,10 @@ void run(follower *f, const request &r, const settlement &settled)
         readnamedarchive(f, r);
         return;
     case followed::framebegin:
-        beginframe(s, r);
-        for (int k = 0; k < f->consumercount && s->inframe; k++)
-            if (f->consumers[k].framebegins != nullptr)
-                f->consumers[k].framebegins(f->consumers[k].context, s->frame);
+        frame(f, r, true);
         return;
     case followed::frameend:
-        if (!endframe(s, r))
-            return;
-        for (int k = 0; k < f->consumercount; k++)
-            if (f->consumers[k].frameends != nullptr)
-                f->consumers[k].frameends(f->consumers[k].context);
+        frame(f, r, false);
         return;
     default:
         staterequest(s, r);

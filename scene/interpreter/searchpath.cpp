@@ -213,6 +213,14 @@ bool setsearchpath(archivepath *path, const char *value, std::size_t length, con
     return true;
 }
 
+std::string dirmapstext()
+{
+    std::string text;
+    for (int k = 0; k < dirmapcount; k++)
+        text += dirmaps[k].from + "=" + dirmaps[k].to + "\n";
+    return text;
+}
+
 bool adddirmap(const char *assignment, std::string *why)
 {
     const char *equals = std::strchr(assignment, '=');

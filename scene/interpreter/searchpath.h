@@ -65,6 +65,9 @@ bool setsearchpath(archivepath *path, const char *value, std::size_t length, con
 // table is full.
 bool adddirmap(const char *assignment, std::string *why);
 
+// The --dirmap pairs given, a line FROM=TO for each.
+std::string dirmapstext();
+
 // The name (length bytes) of another machine as it is found here: TO and
 // what follows FROM, for the longest --dirmap FROM it begins with, / and
 // \ alike and a drive letter's case ignored; false when none fits.

@@ -387,9 +387,11 @@ void beginrequest(request *r, int name, const ribtoken &t)
 
 void warnat(scenestate *s, const char *file, std::uint64_t line, const std::string &text, bool always)
 {
+    // Counted when quiet too: a measure that warned is not cached.
+    s->warnings++;
     if (s->quiet)
         return;
-    if (++s->warnings == warningsshown + 1)
+    if (s->warnings == warningsshown + 1)
         std::fputs("procbox-scene: more warnings than 100: the rest are not shown\n", stderr);
     if (s->warnings <= warningsshown || always)
         std::fprintf(stderr, "procbox-scene: %s:%llu: %s\n", jsonescaped(file, std::strlen(file)).c_str(),

@@ -138,8 +138,20 @@ const char *variablereference(const char *p, const char *e, const char **name, s
     return p + *length;
 }
 
+namespace {
+long lookedoutside = 0;
+} // namespace
+
+long outsidelookups()
+{
+    return lookedoutside;
+}
+
 const char *variablevalue(const variables &user, const char *name, std::size_t length, std::size_t *valuelength)
 {
+    // --define is asked first, whatever the name: its answer, or its
+    // silence, is the run's.
+    lookedoutside++;
     bool useronly = length > 5 && std::memcmp(name, "user:", 5) == 0;
     const char *own = useronly ? name + 5 : name;
     std::size_t ownlength = useronly ? length - 5 : length;

@@ -49,6 +49,10 @@ const char *variablereference(const char *p, const char *e, const char **name, s
 // set; the value stays until the next call.
 const char *variablevalue(const variables &user, const char *name, std::size_t length, std::size_t *valuelength);
 
+// How many times variablevalue has asked --define or the environment,
+// which lie outside the files read: a measure that did depends on the run.
+long outsidelookups();
+
 struct substitution {
     std::size_t length; // of the text written
     bool whole;         // it fitted in the room

@@ -4,6 +4,7 @@
 #include "escaping.h"
 #include "searchpath.h"
 #include "sysfile.h"
+#include "variables.h"
 #include "zipmember.h"
 
 #include <cstdio>
@@ -74,7 +75,7 @@ void sayonce(const archives *a, bool *said, const std::string &what)
     *said = true;
 }
 
-void measure(archives *a, const char *path, archivemeasure *m)
+void measurehere(archives *a, const char *path, archivemeasure *m)
 {
     *m = archivemeasure{};
     std::string why;
@@ -85,7 +86,18 @@ void measure(archives *a, const char *path, archivemeasure *m)
     m->found = true;
     m->extent = a->measure.extent;
     m->notes = a->measure.measured;
-    a->measured++;
+}
+
+// A hit counts as measured: the summary is the same with a cache or without.
+void measure(archives *a, const char *path, archivemeasure *m)
+{
+    if (!lookupmeasure(&a->caching, path, m)) {
+        long asked = outsidelookups();
+        measurehere(a, path, m);
+        bool storable = a->measure.state.warnings == 0 && outsidelookups() == asked;
+        storemeasure(&a->caching, *m, storable, a->measure.inplace);
+    }
+    a->measured += m->found ? 1 : 0;
 }
 
 const archivemeasure &measured(void *context, const char *name, std::size_t length, const char *searchpath,
@@ -106,6 +118,18 @@ void startarchives(archives *a, const char *searchfolder, bool quiet)
     for (std::uint64_t &key : a->namekeys)
         key = 0;
     a->saidfull = a->saidzip = false;
+}
+
+bool usecache(archives *a, const char *folder)
+{
+    bool on = startcachedmeasures(&a->caching, folder, a->searchfolder);
+    a->measure.inplace.zip = on ? a->caching.zip.get() : nullptr;
+    return on;
+}
+
+const char *archivescachewarning(archives *a)
+{
+    return cachewarning(&a->caching.cache);
 }
 
 archivemeasurer archivesmeasurer(archives *a)

@@ -6,6 +6,7 @@
 #ifndef PROCBOX_SCENE_ARCHIVES_H
 #define PROCBOX_SCENE_ARCHIVES_H
 
+#include "cachedmeasure.h"
 #include "follow.h"
 #include "measure.h"
 #include "measured.h"
@@ -42,9 +43,20 @@ struct archives {
     // What an archive is measured in, one at a time, touched only as far
     // as an archive needs.
     measurestate measure;
+    // The cache of measures that runs share, when one is given.
+    cachedmeasures caching;
 };
 
 void startarchives(archives *a, const char *searchfolder, bool quiet);
+
+// Measures through the cache in folder, after startarchives: false when
+// it cannot be used, and the run goes on without it (archivescachewarning
+// says why).
+bool usecache(archives *a, const char *folder);
+
+// Why the cache could not be used, once a run; nullptr when it could, or
+// once said.
+const char *archivescachewarning(archives *a);
 
 // The measure of the archive named name by a procedural in namingfile,
 // under the scene's search path; it lasts until the next call.

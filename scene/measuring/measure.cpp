@@ -175,6 +175,8 @@ bool readthrough(measurestate *m, const char *path, std::string *why)
     const char *file = m->current.file;
     std::uint64_t line = m->current.line;
     m->current.file = keptname(&m->files, path);
+    if (m->files.depth > 0)
+        noteinplace(&m->inplace, path);
     fileread read = readfile(&m->files, path, measuretokens(m));
     if (read.opened && !read.whole && m->unread.empty())
         m->unread =
@@ -345,6 +347,8 @@ bool measurefile(measurestate *m, const char *path, const char *searchfolder, bo
     m->widen = widening{};
     m->inprimitive = false;
     m->unread.clear();
+    m->inplace.count = 0;
+    m->inplace.unstorable = false;
     if (!readthrough(m, path, why))
         return false;
     *why = m->unread;

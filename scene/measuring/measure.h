@@ -10,6 +10,7 @@
 #ifndef PROCBOX_SCENE_MEASURE_H
 #define PROCBOX_SCENE_MEASURE_H
 
+#include "cachedmeasure.h"
 #include "geometry.h"
 #include "measured.h"
 #include "readloop.h"
@@ -55,7 +56,8 @@ struct measurestate {
     extent6 unrecorded;              // what one that cannot be recorded draws, which lasts nowhere
     bool inprimitive = false;
     primitivemeasure primitive;
-    std::string unread; // the first fault that stopped the reading of its files
+    std::string unread;   // the first fault that stopped the reading of its files
+    inplacefiles inplace; // what it read in place, for the cache of measures
 };
 
 // Measures the archive at path, found already, into m->extent and

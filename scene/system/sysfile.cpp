@@ -8,6 +8,9 @@
 #include <fcntl.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 const char *zipbang(const char *name)
 {
@@ -38,6 +41,30 @@ std::string fileidentity(const char *path)
     std::string canonical = full;
     std::free(full);
     return canonical + member;
+#endif
+}
+
+std::string absolutepath(const char *path)
+{
+    const char *bang = zipbang(path);
+    std::string file = bang == nullptr ? std::string(path) : std::string(path, bang);
+    std::string member = bang == nullptr ? "" : std::string(bang);
+#ifdef _WIN32
+    wchar_t *full = _wfullpath(nullptr, widened(file).c_str(), 0);
+    if (full == nullptr)
+        return "";
+    std::wstring made = full;
+    std::free(full);
+    return narrowed(made) + member;
+#else
+    if (file.empty() || file[0] == '/')
+        return file + member;
+    char *here = getcwd(nullptr, 0);
+    if (here == nullptr)
+        return "";
+    std::string made = here;
+    std::free(here);
+    return made + (made.back() == '/' ? "" : "/") + file + member;
 #endif
 }
 
@@ -176,7 +203,6 @@ std::FILE *createfile(const char *path)
     return _wfopen(wide.c_str(), L"wbN");
 }
 #else
-#include <unistd.h>
 
 int openreading(const char *path)
 {

@@ -55,6 +55,12 @@ const char *zipbang(const char *name);
 // member's name after its zip file's; the path itself when it has none.
 std::string fileidentity(const char *path);
 
+// The path made absolute against the current folder, without resolving
+// links, so that it says where the scene found the file (Windows' own
+// making also drops "." and ".."); a zip member's name after its zip
+// file's. Empty when the current folder cannot be told.
+std::string absolutepath(const char *path);
+
 #ifdef _WIN32
 std::wstring widened(const std::string &utf8);
 // The text in a code page, UTF-8 (65001) unless another is given.
