@@ -227,17 +227,24 @@ struct command {
     int first = 0; // the index of FILE
 };
 
-// --fix, --fix=all or --in-place.
-void fixoption(const char *word, command *c)
+// Takes --check, --fix, --fix=all or --in-place: false for any other word.
+bool checkoption(const char *word, command *c)
 {
+    if (std::strcmp(word, "--check") == 0) {
+        c->check = true;
+        return true;
+    }
     if (std::strcmp(word, "--in-place") == 0) {
         c->inplace = true;
-        return;
+        return true;
     }
+    if (!isoption(word, "--fix"))
+        return false;
     if (std::strcmp(word, "--fix") != 0 && std::strcmp(word, "--fix=all") != 0)
         wrong(std::string("--fix takes no value but all: ") + word);
     c->fix = word[5] == '=' ? fixmode::all : fixmode::losing;
     c->check = true;
+    return true;
 }
 
 // The cache's folder from the environment when no --cache gave one; and
@@ -272,10 +279,7 @@ command readoptions(int argc, char **argv)
             c.timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
             c.quiet = true;
-        } else if (std::strcmp(word, "--check") == 0) {
-            c.check = true;
-        } else if (isoption(word, "--fix") || std::strcmp(word, "--in-place") == 0) {
-            fixoption(word, &c);
+        } else if (checkoption(word, &c)) {
         } else if (isoption(word, "--report")) {
             c.reportpath = pathvalue(argc, argv, &i, "--report");
         } else if (isoption(word, "--preview")) {
