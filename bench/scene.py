@@ -10,9 +10,12 @@ gzip -dc; and on that scene in binary RIB against its ASCII twin; with
 --against, a previous build beside each. Then the report and the preview
 against the plain run on the requests and on the geometry scene; --check
 measuring a 100 MB ASCII archive of points, and a scene that names it
-10,000 times against one that names it once; and a show of 200 frames
-naming 50 archives (links to that archive; 25 shots of 8 frames, each
-frame naming its shot's 2), checked as a farm checks it, one process per frame, 2 at a time, with a shared cache
+10,000 times against one that names it once; measuring a 146 MB archive
+of 400 PointsPolygons of 2,500 quads against the parse floor (every
+number read as a float); --fix of the geometry scene against --check of
+it; and a show of 200 frames naming 50 archives (links to that archive;
+25 shots of 8 frames, each frame naming its shot's 2), checked as a farm
+checks it, one process per frame, 2 at a time, with a shared cache
 (--cache) and without, against one process that measures each archive
 once and reads each frame. Prints the median wall time
 of each and their ratio. Then prints procbox-scene's peak resident memory,
@@ -139,8 +142,12 @@ def wall(argv):
             os.remove(argv[k + 1])
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        subprocess.run(argv, stdin=empty, stdout=null, check=True)
-        return time.perf_counter() - start
+        status = subprocess.run(argv, stdin=empty, stdout=null, stderr=null).returncode
+        seconds = time.perf_counter() - start
+    # 3: --check or --fix found a bound that loses geometry, as they may.
+    if status not in (0, 3):
+        raise subprocess.CalledProcessError(status, argv)
+    return seconds
 
 
 def peak(argv):
@@ -150,7 +157,7 @@ def peak(argv):
     of that memory that was its own (RssAnon): the rest is pages of code
     and libraries, shared with every other program that maps them."""
     with open(os.devnull, "rb") as empty, open(os.devnull, "wb") as null:
-        child = subprocess.Popen(argv, stdin=empty, stdout=null)
+        child = subprocess.Popen(argv, stdin=empty, stdout=null, stderr=null)
         status, most, anonymous = "/proc/%d/status" % child.pid, 0, 0
         while child.poll() is None:
             try:
@@ -163,7 +170,7 @@ def peak(argv):
             except (OSError, ValueError):
                 pass
             time.sleep(0.001)
-        if child.returncode != 0:
+        if child.returncode not in (0, 3):
             raise subprocess.CalledProcessError(child.returncode, argv)
         return most, anonymous
 
@@ -201,6 +208,21 @@ def points(path, size):
             text = 'Points "P" [%s] "constantwidth" [0.1]\n' % " ".join(pool[start:start + 3000])
             f.write(text)
             written += len(text)
+
+
+def meshes(path, count, quads):
+    """An archive of count PointsPolygons of quads each, as an exporter
+    writes a mesh: its vertex counts, its indices, and each quad's own four
+    positions, from a pool of numbers."""
+    rng = random.Random(11)
+    pool = ["%.6f" % rng.uniform(-100, 100) for _ in range(100000)]
+    indices = " ".join(str(k) for k in range(4 * quads))
+    counts = " ".join(["4"] * quads)
+    with open(path, "w") as f:
+        for _ in range(count):
+            start = rng.randrange(len(pool) - 12 * quads)
+            f.write('PointsPolygons [%s]\n  [%s]\n  "P" [%s]\n' % (counts, indices,
+                                                                  " ".join(pool[start:start + 12 * quads])))
 
 
 def naming(path, archive, times):
@@ -314,10 +336,10 @@ def main():
     parser.add_argument("--show", action="store_true", help="the show of per-frame jobs alone")
     args = parser.parse_args()
     requests, scene, procedurals, big, zero = 100000, 100 << 20, 1000, 200 << 20, 1 << 30
-    archivesize, namings = 100 << 20, 10000
+    archivesize, namings, meshcount = 100 << 20, 10000, 400
     if args.quick:
         requests, scene, procedurals, big, zero, args.rounds = 2000, 2 << 20, 20, 2 << 20, 16 << 20, 1
-        archivesize, namings = 2 << 20, 100
+        archivesize, namings, meshcount = 2 << 20, 100, 6
 
     data = os.path.join(args.build, "streams")
     os.makedirs(data, exist_ok=True)
@@ -371,6 +393,20 @@ def main():
     print("--check of a %d MB archive of points      %7.3f s  %6.0f MB/s  peak %s" %
           (os.path.getsize(archive) // 1000000, seconds, os.path.getsize(archive) / 1e6 / seconds,
            peaks(check + [os.path.join(data, "check-once.rib")])), flush=True)
+    # Measuring an exporter's meshes, against what reading each number as a
+    # float costs at least.
+    mesh = once(os.path.join(data, "check-meshes.rib"), meshes, meshcount, 2500)
+    once(os.path.join(data, "check-meshes-once.rib"), naming, "check-meshes.rib", 1)
+    measuremeshes = check + [os.path.join(data, "check-meshes-once.rib")]
+    side("--check of %d MB of PointsPolygons" % (os.path.getsize(mesh) // 1000000),
+         [("--check", measuremeshes), ("parse floor", [os.path.join(args.build, "procbox_parsefloor"), mesh])],
+         args.rounds)
+    print("  --check of them: peak %s" % peaks(measuremeshes), flush=True)
+    # --fix writes the whole scene as it reads it; --check only reads it.
+    fix = [os.path.join(args.build, "procbox-scene"), "--fix", "--quiet"]
+    side("--fix of the %d MB scene" % (os.path.getsize(rib) // 1000000),
+         [("--fix", fix + [rib]), ("--check", check + [rib])], args.rounds)
+    print("  --fix of it: peak %s" % peaks(fix + [rib]), flush=True)
     side("--check, the archive named %d times" % namings,
          [("%d times" % namings, check + [os.path.join(data, "check-many.rib")]),
           ("once", check + [os.path.join(data, "check-once.rib")])], args.rounds)

@@ -8,6 +8,7 @@
 // read in place: one of geometry, one that reads the archive back.
 #include "check.h"
 #include "measure.h"
+#include "ownfiles.h"
 
 #include <cmath>
 #include <cstddef>
@@ -22,14 +23,6 @@ measurestate state;
 char folder[] = "/tmp/procbox-measure-XXXXXX";
 std::string archive;
 
-void write(const std::string &path, const char *bytes, std::size_t size)
-{
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    require(f != nullptr, "a file of the fuzzer's own can be written");
-    std::fwrite(bytes, 1, size, f);
-    std::fclose(f);
-}
-
 void makefolder()
 {
     require(mkdtemp(folder) != nullptr, "a folder of the fuzzer's own");
@@ -37,8 +30,8 @@ void makefolder()
     archive = path + "/archive.rib";
     const char part[] = "AttributeBegin\nTranslate 1 0 0\nSphere 1 -1 1 360\nAttributeEnd\n";
     const char back[] = "ReadArchive \"archive.rib\"\nPoints \"P\" [0 0 0]\n";
-    write(path + "/part.rib", part, sizeof part - 1);
-    write(path + "/back.rib", back, sizeof back - 1);
+    writeown(path + "/part.rib", part, sizeof part - 1);
+    writeown(path + "/back.rib", back, sizeof back - 1);
 }
 
 } // namespace
@@ -52,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     if (archive.empty())
         makefolder();
-    write(archive, text.data(), text.size());
+    writeown(archive, text.data(), text.size());
     std::string why;
     // Damaged bytes stop the reading, with the reason and its place.
     bool whole = measurefile(&state, archive.c_str(), folder, true, &why);

@@ -6,8 +6,10 @@
 #include "diagnostics.h"
 #include "escaping.h"
 #include "exchange.h"
+#include "fixwriter.h"
 #include "follow.h"
 #include "preview.h"
+#include "replacing.h"
 #include "report.h"
 #include "ribinput.h"
 #include "searchpath.h"
@@ -15,6 +17,7 @@
 #include "sysfile.h"
 #include "variables.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,9 @@ const char usage[] = "usage: procbox-scene [--procbox PATH] [--timeout SECONDS] 
                      "                     [--preview FILE.svg] [--searchpath FOLDER] [--define NAME=VALUE]\n"
                      "                     [--dirmap FROM=TO] FILE [keyword value ...]\n"
                      "       procbox-scene --check [--quiet] [--report FILE] [--preview FILE.svg]\n"
+                     "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO]\n"
+                     "                     [--cache FOLDER] FILE...\n"
+                     "       procbox-scene --fix[=all] [--in-place] [--quiet] [--report FILE] [--preview FILE.svg]\n"
                      "                     [--searchpath FOLDER] [--define NAME=VALUE] [--dirmap FROM=TO]\n"
                      "                     [--cache FOLDER] FILE...\n"
                      "       procbox-scene --cache FOLDER --cache-prune DAYS\n";
@@ -67,6 +73,10 @@ const char help[] = "\n"
                     "  --check            write no scene: measure the geometry of the archives that\n"
                     "                     procedurals name against their bounds, in each FILE, and\n"
                     "                     say what is wrong; exit 3 when geometry would be lost\n"
+                    "  --fix[=all]        as --check, and write the scene with each clipped or\n"
+                    "                     inverted bound mended from its geometry (all: loose and\n"
+                    "                     huge ones too), to standard output\n"
+                    "  --in-place         with --fix, write each FILE back in its place\n"
                     "  --cache FOLDER     keep each archive's measure in FOLDER, which runs on\n"
                     "                     many machines may share, and use it while the archive\n"
                     "                     is unchanged (default: $PROCBOX_CACHE; empty: none)\n"
@@ -205,6 +215,8 @@ struct command {
     double timeout = 30;
     bool quiet = false;
     bool check = false;
+    fixmode fix = fixmode::none;
+    bool inplace = false;
     const char *reportpath = nullptr;
     const char *previewpath = nullptr;
     const char *searchfolder = nullptr;
@@ -214,6 +226,26 @@ struct command {
     bool inputclosed = false;
     int first = 0; // the index of FILE
 };
+
+// Takes --check, --fix, --fix=all or --in-place: false for any other word.
+bool checkoption(const char *word, command *c)
+{
+    if (std::strcmp(word, "--check") == 0) {
+        c->check = true;
+        return true;
+    }
+    if (std::strcmp(word, "--in-place") == 0) {
+        c->inplace = true;
+        return true;
+    }
+    if (!isoption(word, "--fix"))
+        return false;
+    if (std::strcmp(word, "--fix") != 0 && std::strcmp(word, "--fix=all") != 0)
+        wrong(std::string("--fix takes no value but all: ") + word);
+    c->fix = word[5] == '=' ? fixmode::all : fixmode::losing;
+    c->check = true;
+    return true;
+}
 
 // The cache's folder from the environment when no --cache gave one; and
 // for --cache-prune, which reads no FILE, that there is one.
@@ -247,8 +279,7 @@ command readoptions(int argc, char **argv)
             c.timeout = seconds(optionvalue(argc, argv, &i, "--timeout"));
         } else if (std::strcmp(word, "--quiet") == 0) {
             c.quiet = true;
-        } else if (std::strcmp(word, "--check") == 0) {
-            c.check = true;
+        } else if (checkoption(word, &c)) {
         } else if (isoption(word, "--report")) {
             c.reportpath = pathvalue(argc, argv, &i, "--report");
         } else if (isoption(word, "--preview")) {
@@ -314,6 +345,7 @@ struct wiring {
     checker check;
     std::unique_ptr<archives> measured;
     std::unique_ptr<follower> state;
+    std::unique_ptr<fixer> fixes;
 };
 
 // The cache's one warning of a run, when there is one to say.
@@ -349,6 +381,13 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
     follower *state = f->state.get();
     state->searchfolder = c.searchfolder;
     state->quiet = c.quiet;
+    // The fixes first: the report after them writes what they made.
+    if (c.fix != fixmode::none) {
+        f->fixes.reset(new fixer);
+        startfixer(f->fixes.get(), c.fix, state, &f->check);
+        addconsumer(state, fixconsumer(f->fixes.get()));
+        f->rep.fix = &f->fixes->last;
+    }
     if (c.reportpath != nullptr)
         addconsumer(state, reportconsumer(&f->rep));
     if (c.previewpath != nullptr)
@@ -358,7 +397,8 @@ bool startwiring(const command &c, wiring *f, const char *const *files, int coun
         startarchives(f->measured.get(), c.searchfolder, c.quiet);
         if (c.cachefolder != nullptr && *c.cachefolder != '\0' && !usecache(f->measured.get(), c.cachefolder))
             saycache(c, archivescachewarning(f->measured.get()));
-        addconsumer(state, checkconsumer(&f->check));
+        if (c.fix == fixmode::none)
+            addconsumer(state, checkconsumer(&f->check));
         state->measurer = archivesmeasurer(f->measured.get());
     }
     return true;
@@ -408,6 +448,107 @@ int checkfiles(const command &c, char **files, int count)
         std::fprintf(stderr, "procbox-scene: %s%s\n", checksummary(f.check, f.measured->measured).c_str(),
                      c.previewpath != nullptr ? previewsummary(f.pictures).c_str() : "");
     return failed ? 1 : checkstatus(f.check);
+}
+
+// A FILE written back in place: its temporary file, and whether any of
+// its bounds were mended.
+struct rewritten {
+    std::string temporary;
+    bool changed = false;
+};
+
+// Mends one FILE into out, or into a temporary file beside it: false,
+// with a message, when it cannot be read or written.
+bool fixfile(const command &c, wiring *f, const char *file, bool several, rewritten *back)
+{
+    std::unique_ptr<ribinput> in(new ribinput);
+    if (!openscene(c, file, in.get()))
+        return false;
+    if (!c.inplace && readsoutput(in.get(), 1)) {
+        std::fprintf(stderr, "procbox-scene: cannot read %s: it is also the output file\n", in->name);
+        return false;
+    }
+    std::FILE *out = stdout;
+    if (c.inplace) {
+        if (zipbang(file) != nullptr && whatisat(file) != pathkind::regularfile) {
+            std::fprintf(stderr, "procbox-scene: cannot write %s back: it is a member of a zip file\n", file);
+            return false;
+        }
+        if (whatisat(file) != pathkind::regularfile) {
+            std::fprintf(stderr, "procbox-scene: cannot write %s back: it is not a regular file\n", file);
+            return false;
+        }
+        back->temporary = besidename(file);
+        out = createbeside(back->temporary.c_str(), file);
+        if (out == nullptr) {
+            std::fprintf(stderr, "procbox-scene: cannot write %s: %s\n", back->temporary.c_str(), std::strerror(errno));
+            back->temporary.clear();
+            return false;
+        }
+    }
+    f->check.files++;
+    if (c.previewpath != nullptr && several)
+        previewfile(&f->pictures, in->name);
+    std::unique_ptr<fixsink> sink(new fixsink);
+    // A gzip FILE is mended into gzip again.
+    startsink(sink.get(), out, in->compressed);
+    startfollowing(f->state.get(), in->name);
+    std::string why;
+    bool read = fixscene(f->fixes.get(), in.get(), sink.get(), &why);
+    endfollowing(f->state.get());
+    if (!read)
+        std::fprintf(stderr, "procbox-scene: %s\n", why.c_str());
+    bool written = endsink(sink.get());
+    if (c.inplace && std::fclose(out) != 0 && written) {
+        written = false;
+        sink->error = errno;
+    }
+    if (!written)
+        std::fprintf(stderr, "procbox-scene: cannot write %s: %s\n", c.inplace ? back->temporary.c_str() : "the output",
+                     sink->error != 0 ? std::strerror(sink->error) : "the write fell short");
+    back->changed = f->fixes->filemended > 0;
+    return read && written;
+}
+
+// Mends each FILE: to standard output, or each written back in its place
+// once all are whole, an unchanged one left as it is; a failure leaves
+// every FILE as it was. 1 when a file cannot be read or written, else
+// what --check of the mended scenes would give.
+int fixfiles(const command &c, char **files, int count)
+{
+    for (int k = 0; k < count && c.inplace; k++)
+        if (std::strcmp(files[k], "-") == 0)
+            wrong("--in-place cannot write standard input back: give - without it");
+    if (!c.inplace && count > 1)
+        wrong("--fix writes one FILE to standard output: give --in-place to mend several");
+    wiring f;
+    if (!startwiring(c, &f, files, count))
+        return 1;
+    bool failed = false;
+    std::vector<rewritten> back(static_cast<std::size_t>(count));
+    for (int k = 0; k < count && !failed; k++)
+        failed = !fixfile(c, &f, files[k], count > 1, &back[static_cast<std::size_t>(k)]);
+    bool ended = endwiring(c, &f);
+    for (int k = 0; k < count; k++) {
+        rewritten &b = back[static_cast<std::size_t>(k)];
+        if (b.temporary.empty())
+            continue;
+        std::string why;
+        if (failed || !ended || !b.changed)
+            removefile(b.temporary.c_str());
+        else if (!replacefile(b.temporary.c_str(), files[k], &why)) {
+            std::fprintf(stderr, "procbox-scene: cannot write %s back: %s\n", files[k], why.c_str());
+            removefile(b.temporary.c_str());
+            failed = true;
+        }
+    }
+    if (failed || !ended)
+        return 1;
+    if (!c.quiet)
+        std::fprintf(stderr, "procbox-scene: %s; %s%s\n", fixsummary(*f.fixes).c_str(),
+                     checksummary(f.check, f.measured->measured).c_str(),
+                     c.previewpath != nullptr ? previewsummary(f.pictures).c_str() : "");
+    return checkstatus(f.check);
 }
 
 // Removes the cache's entries unused for the days given, and says what it
@@ -489,13 +630,17 @@ int run(int argc, char **argv)
 #endif
     command c = readoptions(argc, argv);
     c.inputclosed = inputclosed;
-    // --check writes nothing to standard output.
-    if (outputclosed && !c.check) {
+    if (c.inplace && c.fix == fixmode::none)
+        wrong("--in-place goes with --fix");
+    // --check, and --fix --in-place, write nothing to standard output.
+    if (outputclosed && (!c.check || (c.fix != fixmode::none && !c.inplace))) {
         std::fputs("procbox-scene: cannot write the output: standard output is closed\n", stderr);
         return 1;
     }
     if (c.prune)
         return prunecache(c);
+    if (c.fix != fixmode::none)
+        return fixfiles(c, argv + c.first, argc - c.first);
     if (c.check)
         return checkfiles(c, argv + c.first, argc - c.first);
     int i = c.first;

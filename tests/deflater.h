@@ -24,4 +24,25 @@ inline std::string deflatewith(const std::string &text, int windowbits)
     return out;
 }
 
+// data inflated in one go, as deflatewith packed it: empty when it is not
+// whole.
+inline std::string inflatewith(const std::string &data, int windowbits)
+{
+    z_stream z{};
+    inflateInit2(&z, windowbits);
+    std::string out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char piece[4096];
+        z.next_out = reinterpret_cast<Bytef *>(piece);
+        z.avail_out = sizeof piece;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(piece, sizeof piece - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : "";
+}
+
 #endif

@@ -50,8 +50,9 @@ struct reading {
 };
 
 // Reads the text as a follower of an archive does: each request name
-// ends the primitive before it and begins the next.
-measured measure(const std::string &text, const under &u)
+// ends the primitive before it and begins the next; with runs, the words
+// within an array come as runs, as the measure of an archive asks.
+measured measure(const std::string &text, const under &u, bool runs = false)
 {
     std::FILE *file = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), file);
@@ -60,6 +61,7 @@ measured measure(const std::string &text, const under &u)
     r->text.resize(u.room);
     openinputfd(r->input.get(), fileno(file), "text");
     startreader(&r->reader, r->input.get(), {r->text.data(), u.room, {r->log, sizeof r->log, r->slots, 64}}, "");
+    r->reader.runs = runs;
     primitivecontext context;
     context.samples = u.samples.data();
     context.count = static_cast<int>(u.samples.size());
@@ -210,6 +212,29 @@ const geometrycase geometrycases[] = {
      "unmeasured Blobby"},
     {"not a primitive", "Translate 1 2 3", {}, nothing, ""},
     {"two primitives join", "Sphere 1 -1 1 360 Polygon \"P\" [5 5 5]", {}, {{-1, 5, -1, 5, -1, 5}}, ""},
+    // Coordinates after the first point whose text shows them within the
+    // box so far are not read: every other form is, and moves it.
+    {"within: exponents", "Polygon \"P\" [0 0 0  10 10 10  5e1 1 1  1 -5E1 1  1 1 5e-1  2 2 1E+1]", {},
+     {{0, 50, -50, 10, 0, 10}}, ""},
+    {"within: signs", "Polygon \"P\" [0 0 0  10 10 10  +20 -3 -0  +1 +1 +0.5  -0.0 1 1]", {},
+     {{-0.0, 20, -3, 10, 0, 10}}, ""},
+    {"within: leading zeros", "Polygon \"P\" [0 0 0  10 10 10  0011 0009.5 -007  00 01 000.25]", {},
+     {{0, 11, 0, 10, -7, 10}}, ""},
+    {"within: .5 and 5.", "Polygon \"P\" [1 1 1  2 2 2  .5 -.5 5.  1.5 .75 2.]", {}, {{0.5, 2, -0.5, 2, 1, 5}}, ""},
+    {"within: its edge", "Polygon \"P\" [0 0 0  10 10 10  9.999 10 -0.999  10.5 1 1]", {},
+     {{0, 10.5, 0, 10, -0.999, 10}}, ""},
+    {"within: 1e, hex, nan and inf", "Polygon \"P\" [0 0 0  10 10 10  1e 1 1  0x1 1 1  1 inf 1  -inf 1 1  nan 1 1  "
+     "1 1 - 1 . 1  20 20 20]", {}, {{0, 20, 0, 20, 0, 20}}, "notanumber"},
+    {"within: long wholes", "Polygon \"P\" [0 0 0  1e15 1 1  999999999999999.5 1 1  1234567890123456 0 0]", {},
+     {{0, 1234567890123456, 0, 1, 0, 1}}, ""},
+    {"within: a box above 0", "Polygon \"P\" [2 2 2  5 5 5  1.5 3 4.9]", {}, {{1.5, 5, 2, 5, 2, 5}}, ""},
+    {"within: a box below 0", "Polygon \"P\" [-2 -2 -2  -5 -5 -5  -0.5 -3 -1.9]", {},
+     {{-5, -0.5, -5, -2, -5, -1.9}}, ""},
+    {"within: cut by the buffer", "Polygon \"P\" [0 0 0  10 10 10  1.000000000000000000000001 2 3  "
+     "9.99999999999999999999999 0.00000000000000000000000001 -0.0000000000000000000000000000000001  "
+     "10.000000000000000000000000000000001 1 1  3 4 5  6 7 8  9 9 9  1 2 3  4 5 6  7 8 9  1 2 3  4 5 6  7 8 9]",
+     {{}, 0, false, false, 40}, {{0, 10.000000000000000000000000000000001, 0, 10, -0.0000000000000000000000000000000001, 10}},
+     ""},
 };
 // clang-format on
 
@@ -218,16 +243,59 @@ class geometrytable : public testing::TestWithParam<geometrycase> {};
 TEST_P(geometrytable, measures)
 {
     const geometrycase &c = GetParam();
-    measured got = measure(c.text, c.context);
-    ASSERT_FALSE(got.faulted);
-    EXPECT_EQ(words(got.notes), c.notes);
-    bool want = !std::isnan(c.want.v[0]);
-    ASSERT_EQ(got.extent.measured, want);
-    for (int k = 0; want && k < 6; k++)
-        EXPECT_NEAR(got.extent.box.v[k], c.want.v[k], 1e-12) << "value " << k;
+    // Word by word, and in runs as an archive's measure reads them: alike.
+    for (bool runs : {false, true}) {
+        measured got = measure(c.text, c.context, runs);
+        ASSERT_FALSE(got.faulted);
+        EXPECT_EQ(words(got.notes), c.notes) << "runs " << runs;
+        bool want = !std::isnan(c.want.v[0]);
+        ASSERT_EQ(got.extent.measured, want);
+        for (int k = 0; want && k < 6; k++)
+            EXPECT_NEAR(got.extent.box.v[k], c.want.v[k], 1e-12) << "value " << k << ", runs " << runs;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, geometrytable, testing::ValuesIn(geometrycases), casename());
+
+// Positions in every form a number's text takes, and words that are not
+// numbers, in random order: read in runs, where a text within the box so
+// far is not read, the extent and notes are those of reading every word.
+TEST(geometryproperty, runsMeasureAsEveryWordDoes)
+{
+    std::mt19937 rng(28);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static const char *const odd[] = {"1e",    "0x1",    "nan",    "-inf", "inf", "-",   ".",  "+",
+                                      "1e400", "-1e400", "1.5e-3", "00",   "-0",  "+.5", "5.", "1234567890123456.5",
+                                      "1e-400"};
+    for (int round = 0; round < 300; round++) {
+        std::string text = "Polygon \"P\" [";
+        int count = 3 * (1 + below(40));
+        for (int k = 0; k < count; k++) {
+            char word[64];
+            int form = below(8);
+            double v = std::uniform_real_distribution<double>(-100, 100)(rng) * (below(4) == 0 ? 1e-3 : 1);
+            if (form == 0)
+                std::snprintf(word, sizeof word, "%s", odd[below(static_cast<int>(sizeof odd / sizeof odd[0]))]);
+            else if (form == 1)
+                std::snprintf(word, sizeof word, "%.3e", v);
+            else if (form == 2)
+                std::snprintf(word, sizeof word, "%+08.2f", v);
+            else
+                std::snprintf(word, sizeof word, "%.*f", below(9), v);
+            text += std::string(k == 0 ? "" : " ") + word;
+        }
+        text += "]";
+        under context;
+        context.room = 16 + static_cast<std::size_t>(below(64));
+        measured words = measure(text, context, false);
+        measured runs = measure(text, context, true);
+        ASSERT_EQ(runs.extent.measured, words.extent.measured) << text;
+        for (int k = 0; k < 6 && words.extent.measured; k++)
+            ASSERT_EQ(runs.extent.box.v[k], words.extent.box.v[k]) << text;
+        ASSERT_EQ(runs.notes.notanumber, words.notes.notanumber) << text;
+        ASSERT_EQ(runs.notes.count, words.notes.count) << text;
+    }
+}
 
 TEST(primitivekinds, nameAndKindGoBothWays)
 {

@@ -53,6 +53,21 @@ TEST_P(rotatetable, turnsThePoint)
 
 INSTANTIATE_TEST_SUITE_P(rows, rotatetable, testing::ValuesIn(rotations), casename());
 
+// Whole quarter turns, any number of them either way, about each axis:
+// every entry exactly 0, 1 or -1, whatever the system's cosine of a right
+// angle in radians.
+TEST(matrix, quarterTurnsAreExact)
+{
+    for (double degrees : {-630.0, -270.0, -180.0, -90.0, -0.0, 90.0, 180.0, 270.0, 360.0, 450.0, 720.0})
+        for (int axis = 0; axis < 3; axis++) {
+            matrix r = rotatematrix(degrees, axis == 0, axis == 1, axis == 2);
+            for (auto &row : r.m)
+                for (double v : row)
+                    EXPECT_TRUE(v == 0 || v == 1 || v == -1) << degrees << " about axis " << axis << ": " << v;
+        }
+    EXPECT_NEAR(rotatematrix(45, 0, 0, 1).m[0][0], std::sqrt(0.5), exact);
+}
+
 TEST(matrix, lastRequestAppliesFirst)
 {
     // Translate 1 0 0, then Scale 2 2 2: CTM = S·T, so (1 0 0) is scaled to

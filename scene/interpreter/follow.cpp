@@ -25,11 +25,16 @@ void saynote(void *context, const char *file, std::uint64_t line, const std::str
 
 void run(follower *f, const request &r, const settlement &settled);
 
-void place(follower *f, const request &r, const settlement &settled)
+// Places the procedural r and judges it, its archive measured: named says
+// whether its name led to a file to measure, length the length of that
+// name, resolved.
+void placed(follower *f, const request &r, const settlement &settled, placement *out, judgement *judged, bool *namedp,
+            std::size_t *lengthp)
 {
     scenestate *s = &f->state;
     const requestargs &a = r.args;
-    placement p{};
+    placement &p = *out;
+    p = placement{};
     p.file = r.file;
     p.line = r.line;
     p.offset = r.offset;
@@ -70,13 +75,23 @@ void place(follower *f, const request &r, const settlement &settled)
         p.geometry = m.extent;
         p.notes = &m.notes;
     }
+    judge(p, judged);
+    *namedp = named;
+    *lengthp = length;
+}
+
+void place(follower *f, const request &r, const settlement &settled)
+{
+    placement p{};
     judgement j{};
-    judge(p, &j);
+    bool named = false;
+    std::size_t length = 0;
+    placed(f, r, settled, &p, &j, &named, &length);
     tally(&f->tally, j);
     for (int k = 0; k < f->consumercount; k++)
         f->consumers[k].placed(f->consumers[k].context, p, j);
     if (named && p.noarchive != nullptr)
-        saynowhere(s, f->resolved, length, f->searchfolder, r.file, {saynote, f});
+        saynowhere(&f->state, f->resolved, length, f->searchfolder, r.file, {saynote, f});
 }
 
 // A procedural that its object or inline archive cannot record is placed
@@ -112,8 +127,18 @@ void addrecord(follower *f, const request &r, const settlement &settled)
         return;
     }
     bool complete = f->state.records[f->recording].complete;
-    if (addrecorded(&f->state, f->recording, r, settled))
+    if (addrecorded(&f->state, f->recording, r, settled)) {
+        bool procedural = is(r, followed::procedural) || is(r, followed::procedural2);
+        if (procedural && f->recorded.placed != nullptr) {
+            placement p{};
+            judgement j{};
+            bool named = false;
+            std::size_t length = 0;
+            placed(f, r, settled, &p, &j, &named, &length);
+            f->recorded.placed(f->recorded.context, p, j);
+        }
         return;
+    }
     if (complete)
         warn(&f->state, r, "an object or inline archive past 512 KiB of records: what it holds is not followed");
     placeunrecorded(f, r, settled, "an object or inline archive too large to record");

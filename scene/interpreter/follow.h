@@ -52,6 +52,10 @@ struct follower {
     placementconsumer consumers[consumerroom];
     int consumercount = 0;
     archivemeasurer measurer{}; // measure is nullptr without --check
+    // With --fix, what takes each procedural recorded into an object or
+    // inline archive, judged once where its bytes stand: its bound's fix
+    // depends on its archive alone, not on where a replay draws it.
+    placementconsumer recorded{};
 
     scenestate state;
     request current; // the request being read or replayed

@@ -49,6 +49,17 @@ matrix rotatematrix(double degrees, double ax, double ay, double az)
     double radians = degrees * (3.14159265358979323846 / 180);
     double c = std::cos(radians);
     double s = std::sin(radians);
+    // Whole quarter turns exactly: the cosine of a right angle in radians
+    // is no 0 in doubles, and each system's library rounds it its own way,
+    // which a measured box and the bound mended from it would show.
+    double quarter = std::fmod(degrees, 360.0) / 90;
+    if (quarter == std::floor(quarter)) {
+        static const double cosines[4] = {1, 0, -1, 0};
+        static const double sines[4] = {0, 1, 0, -1};
+        auto k = static_cast<std::size_t>(static_cast<int>(quarter) + 4) % 4;
+        c = cosines[k];
+        s = sines[k];
+    }
     double t = 1 - c;
     matrix r = identitymatrix();
     r.m[0][0] = t * x * x + c;

@@ -302,9 +302,36 @@ void takerun(primitivemeasure *m, const ribtoken &t)
     const char *e = p + t.textlength;
     if (m->role == valuerole::skip)
         return;
-    const char *word = nullptr;
-    for (std::size_t n; (n = nextword(&p, e, &word)) > 0;)
+    // Positions that go straight into one box: a coordinate whose text
+    // shows it within the box so far on its axis cannot move it, and
+    // stands in as the box's own least there, without the cost of its
+    // value. The first point is read whole.
+    bool straight = m->role == valuerole::position && m->stride == 3 && m->identity;
+    for (;;) {
+        while (p < e && ribblank(*p))
+            p++;
+        if (p == e)
+            return;
+        if (straight && m->placed) {
+            double below = 0;
+            bool negative = false;
+            bool digit = false;
+            const char *stop = plaindecimals(p, e, &below, &negative, &digit);
+            const double *axis = &m->boxes[0][static_cast<std::size_t>(2 * m->have)];
+            // Its value lies from its whole part up to one more, short
+            // of it, or as far down when negative.
+            double least = negative ? -below : below - 1;
+            double most = negative ? 1 - below : below;
+            if (digit && (stop == e || ribblank(*stop)) && least >= axis[0] && most <= axis[1]) {
+                value(m, axis[0]);
+                p = stop;
+                continue;
+            }
+        }
+        const char *word = nullptr;
+        std::size_t n = nextword(&p, e, &word);
         value(m, valueof(word, n));
+    }
 }
 
 // An encoded array, or a piece of one: its floats decoded only when they

@@ -2,6 +2,7 @@
 #include "ribnumber.h"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -111,4 +112,28 @@ bool numbervalue(const char *text, std::size_t length, double *value)
         return true;
     }
     return error == std::errc();
+}
+
+const char *plaindecimals(const char *text, const char *e, double *below, bool *negative, bool *digit)
+{
+    const char *p = text;
+    *negative = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+'))
+        p++;
+    // A whole part of 15 digits at most is exact in a double, and so is
+    // one more than it.
+    std::uint64_t whole = 0;
+    int wholedigits = 0;
+    for (; p < e && static_cast<unsigned>(*p - '0') < 10 && wholedigits < 15; p++, wholedigits++)
+        whole = whole * 10 + static_cast<unsigned>(*p - '0');
+    bool fraction = false;
+    if (p < e && *p == '.') {
+        const char *first = ++p;
+        while (p < e && static_cast<unsigned>(*p - '0') < 10)
+            p++;
+        fraction = p > first;
+    }
+    *digit = wholedigits > 0 || fraction;
+    *below = static_cast<double>(whole + 1);
+    return p;
 }

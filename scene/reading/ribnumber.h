@@ -39,4 +39,12 @@ bool ribnumber(const char *text, std::size_t length);
 // other text.
 bool numbervalue(const char *text, std::size_t length, double *value);
 
+// Reads plain decimals from text on, before e: a sign or none, digits
+// with at most one point, at most 15 digits before it. Returns where they
+// stop: what was read is a number, with no exponent, when it had a digit
+// (*digit) and what follows ends the word. Then its value's magnitude lies
+// below *below, whole, and *negative says its sign: known without the cost
+// of its value, for a caller that needs only to know where it lies.
+const char *plaindecimals(const char *text, const char *e, double *below, bool *negative, bool *digit);
+
 #endif

@@ -148,16 +148,20 @@ void checkplacement(checker *c, const placement &p, const judgement &j)
     }
     if (said.empty())
         return;
+    std::fprintf(c->out, "%s: %s\n", diagnosticsubject(p).c_str(), terminaltext(said).c_str());
+    if (j.hinted)
+        std::fprintf(c->out, "%s: %s\n", placewords(p).c_str(), hintwords(j).c_str());
+}
+
+std::string diagnosticsubject(const placement &p)
+{
     // Names as the report writes them, escaped: a line feed in one cannot
     // make a line of its own.
     std::string what = p.type != nullptr ? jsonescaped(p.type, p.typelength) + (p.typecut ? cutmark : "")
                                          : (p.procedural2 ? "Procedural2" : "Procedural");
     if (p.archive != nullptr)
         what += " \"" + jsonescaped(p.archive, p.archivelength) + (p.archivecut ? cutmark : "") + "\"";
-    std::string at = placewords(p);
-    std::fprintf(c->out, "%s: %s: %s\n", at.c_str(), what.c_str(), terminaltext(said).c_str());
-    if (j.hinted)
-        std::fprintf(c->out, "%s: %s\n", at.c_str(), hintwords(j).c_str());
+    return placewords(p) + ": " + what;
 }
 
 int notesof(const placement &p, std::string *out)

@@ -21,6 +21,10 @@ struct checker {
 // Writes the line of a procedural with a verdict, and counts it.
 void checkplacement(checker *c, const placement &p, const judgement &j);
 
+// "FILE:LINE: DelayedReadArchive \"a.rib\"": where a procedural stands
+// and what it is, as its diagnostics begin.
+std::string diagnosticsubject(const placement &p);
+
 // Writes a note under a diagnostic: FILE:LINE: note: text.
 void checknote(checker *c, const char *file, std::uint64_t line, const std::string &text);
 

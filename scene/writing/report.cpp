@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "diagnostics.h"
+#include "fixvalues.h"
 #include "json.h"
 #include "sysfile.h"
 
@@ -71,6 +72,19 @@ void count(textout *t, unsigned long long n)
     textused(t, static_cast<std::size_t>(std::to_chars(room, room + 24, n).ptr - room));
 }
 
+// A bound that --fix writes, its floats as it writes them.
+void fixednumbers(textout *t, const fixing &f)
+{
+    puttext(t, "[", 1);
+    for (int k = 0; k < 6; k++) {
+        char text[fixtextroom];
+        if (k > 0)
+            puttext(t, ", ", 2);
+        puttext(t, text, fixtext(text, f, k));
+    }
+    puttext(t, "]", 1);
+}
+
 } // namespace
 
 bool openreport(report *r, const char *path)
@@ -130,6 +144,13 @@ void reportplacement(report *r, const placement &p, const judgement &j)
         numbers(t, p.geometry.box.v, 6, known);
     else
         puttext(t, "null");
+    if (r->fix != nullptr) {
+        puttext(t, ", \"fixed\": ");
+        if (r->fix->mended)
+            fixednumbers(t, *r->fix);
+        else
+            puttext(t, "null");
+    }
     puttext(t, ", \"verdicts\": [");
     bool first = true;
     for (int v = 0; v < verdicts; v++) {

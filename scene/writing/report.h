@@ -4,6 +4,7 @@
 #ifndef PROCBOX_SCENE_REPORT_H
 #define PROCBOX_SCENE_REPORT_H
 
+#include "fixvalues.h"
 #include "follow.h"
 #include "placement.h"
 #include "textout.h"
@@ -13,6 +14,7 @@
 
 struct report {
     std::FILE *file = nullptr;
+    const fixing *fix = nullptr; // with --fix: the bound written, in each line
     textout out;
     bool failed = false;
     std::string why;
