@@ -72,7 +72,7 @@ const fixcase fixcases[] = {
      at1 + "clipped: bound [-1 1 0 4 -1 1] -> [-1 1 0 5.2000003 -1 1]\n",
      0},
     // The room left beside the geometry stays.
-    {"clipped keeps its room",
+    {"clipped keeps room",
      {"--fix"},
      square,
      delayed("0.5 3 -2 0.5 -1 1"),
@@ -153,7 +153,7 @@ const fixcase fixcases[] = {
      "  \"float[6] bound\" [-1 1 0 5.2000003 -1 1] # kept\n",
      "scene.rib:1: DelayedReadArchive2 \"a.rib\": clipped: bound [-1 1 0 4 -1 1] -> [-1 1 0 5.2000003 -1 1]\n",
      0},
-    {"shares its line, broken over lines",
+    {"line shared, broken",
      {"--fix"},
      tall,
      "Sphere 1 -1 1 360 Procedural \"DelayedReadArchive\" [\"a.rib\"] [ -1\n 1 # c\n 0 4 -1 1 ] Sphere 1 -1 1 360\n",
@@ -291,17 +291,17 @@ struct usagecase {
 };
 
 const usagecase usages[] = {
-    {"in place of standard input",
+    {"in place of stdin",
      {"--fix", "--in-place", "-"},
      2,
      "procbox-scene: --in-place cannot write standard input back"},
     {"in place without fix", {"--in-place", "scene.rib"}, 2, "procbox-scene: --in-place goes with --fix"},
-    {"two files to the output",
+    {"two files to stdout",
      {"--fix", "scene.rib", "scene.rib"},
      2,
      "procbox-scene: --fix writes one FILE to standard output"},
     {"fix of a wrong value", {"--fix=some", "scene.rib"}, 2, "procbox-scene: --fix takes no value but all"},
-    {"a file that is not there", {"--fix", "none.rib"}, 1, "procbox-scene: cannot read none.rib"},
+    {"no such file", {"--fix", "none.rib"}, 1, "procbox-scene: cannot read none.rib"},
     {"clipped mended", {"--fix", "scene.rib"}, 0, at1 + "clipped: bound"},
     {"noarchive left", {"--fix", "--searchpath", "lib", "scene.rib"}, 3, at1 + "noarchive:"},
 };

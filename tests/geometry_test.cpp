@@ -223,7 +223,7 @@ const geometrycase geometrycases[] = {
     {"within: .5 and 5.", "Polygon \"P\" [1 1 1  2 2 2  .5 -.5 5.  1.5 .75 2.]", {}, {{0.5, 2, -0.5, 2, 1, 5}}, ""},
     {"within: its edge", "Polygon \"P\" [0 0 0  10 10 10  9.999 10 -0.999  10.5 1 1]", {},
      {{0, 10.5, 0, 10, -0.999, 10}}, ""},
-    {"within: 1e, hex, nan and inf", "Polygon \"P\" [0 0 0  10 10 10  1e 1 1  0x1 1 1  1 inf 1  -inf 1 1  nan 1 1  "
+    {"1e, hex, nan, inf", "Polygon \"P\" [0 0 0  10 10 10  1e 1 1  0x1 1 1  1 inf 1  -inf 1 1  nan 1 1  "
      "1 1 - 1 . 1  20 20 20]", {}, {{0, 20, 0, 20, 0, 20}}, "notanumber"},
     {"within: long wholes", "Polygon \"P\" [0 0 0  1e15 1 1  999999999999999.5 1 1  1234567890123456 0 0]", {},
      {{0, 1234567890123456, 0, 1, 0, 1}}, ""},
