@@ -399,7 +399,7 @@ def main():
     once(os.path.join(data, "check-meshes-once.rib"), naming, "check-meshes.rib", 1)
     measuremeshes = check + [os.path.join(data, "check-meshes-once.rib")]
     side("--check of %d MB of PointsPolygons" % (os.path.getsize(mesh) // 1000000),
-         [("--check", measuremeshes), ("parse floor", [os.path.join(args.build, "procbox_parsefloor"), mesh])],
+         [("--check", measuremeshes), ("parse floor", [os.path.join(args.build, "bench", "procbox_parsefloor"), mesh])],
          args.rounds)
     print("  --check of them: peak %s" % peaks(measuremeshes), flush=True)
     # --fix writes the whole scene as it reads it; --check only reads it.
